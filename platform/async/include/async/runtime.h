@@ -15,7 +15,9 @@ namespace async {
 template <class T>
 using Task = asio::awaitable<T>;
 
-// Both pools are made on first use and live until the process ends.
+// Both pools are made on first use and live until the process ends (they are never joined,
+// so a job still running at exit cannot hold the process up). `workers()` has one thread per
+// hardware thread, at least two.
 asio::thread_pool& workers();
 asio::thread_pool& blocking_pool();
 
@@ -24,9 +26,19 @@ inline void spawn(Task<void> task) {
   asio::co_spawn(workers(), std::move(task), asio::detached);
 }
 
-// Runs `job` on the blocking pool and resumes the awaiting task with its result, without
-// holding a worker while the job runs.
+namespace detail {
 template <class F>
-Task<std::invoke_result_t<F>> run_blocking(F job);
+Task<std::invoke_result_t<F>> call(F job) {
+  co_return job();
+}
+} // namespace detail
+
+// Runs `job` on the blocking pool and resumes the awaiting task on its own executor with the
+// job's result, without holding a worker while the job runs. `job` must not throw.
+template <class F>
+Task<std::invoke_result_t<F>> run_blocking(F job) {
+  co_return co_await asio::co_spawn(blocking_pool(), detail::call(std::move(job)),
+                                    asio::use_awaitable);
+}
 
 } // namespace async
