@@ -1,0 +1,445 @@
+// File work of the updater. Nothing here touches the window shell, so the whole download path
+// can be exercised on real files without a display.
+#include "main/updater.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <system_error>
+
+#include "main/child_process.h"
+
+namespace zelvo {
+namespace {
+
+constexpr std::string_view kBadName = "bad installer name";
+constexpr std::string_view kUnsupportedKind = "unsupported installer kind";
+constexpr std::string_view kBadBase64 = "bad base64";
+constexpr std::string_view kNoDownload = "no download in progress";
+constexpr std::string_view kIncomplete = "incomplete download";
+constexpr std::string_view kSizeMismatch = "size mismatch";
+constexpr std::size_t kMaxInstallerName = 128;
+
+// Checked against the ASCII-lower-cased name, in this order.
+constexpr std::array<std::string_view, 4> kInstallerEndings = {".exe", ".msi", ".appimage", ".deb"};
+
+bool is_ascii_alnum(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+base::Failure<std::string> os_failure(int error) { return base::fail(os_error_text(error)); }
+
+// Why the work directory could not be used.
+enum class DirProblem { Unreachable, Unsafe };
+struct DirError {
+  DirProblem problem;
+  std::string text;
+};
+
+// The work directory sits in the shared temporary directory, where another local user could
+// have made it first or put links in it. Only a real directory of ours that nobody else can
+// write is used, and everything inside is reached through its descriptor.
+base::Result<UniqueFd, DirError> open_work_dir(const std::filesystem::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    int error = errno;
+    // A link in place of the directory fails with ENOTDIR (ELOOP on some systems).
+    DirProblem problem = (error == ELOOP || error == ENOTDIR) ? DirProblem::Unsafe
+                                                              : DirProblem::Unreachable;
+    return base::Failure<DirError>{{problem, os_error_text(error)}};
+  }
+  UniqueFd owned(fd);
+  struct stat st {};
+  if (::fstat(owned.get(), &st) != 0) {
+    return base::Failure<DirError>{{DirProblem::Unreachable, os_error_text(errno)}};
+  }
+  if (st.st_uid != ::geteuid()) {
+    return base::Failure<DirError>{{DirProblem::Unsafe, os_error_text(EPERM)}};
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return base::Failure<DirError>{{DirProblem::Unsafe, os_error_text(EACCES)}};
+  }
+  return owned;
+}
+
+base::Status<> write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_failure(errno);
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return base::Ok{};
+}
+
+// Decoding table: the six-bit value of each alphabet byte, or one of the markers below.
+constexpr std::uint8_t kSkip = 0x40;
+constexpr std::uint8_t kEnd = 0x41;
+constexpr std::uint8_t kInvalid = 0xFF;
+
+constexpr std::array<std::uint8_t, 256> make_base64_table() {
+  std::array<std::uint8_t, 256> table{};
+  for (auto& entry : table) entry = kInvalid;
+  for (int i = 0; i < 26; ++i) {
+    table['A' + i] = static_cast<std::uint8_t>(i);
+    table['a' + i] = static_cast<std::uint8_t>(26 + i);
+  }
+  for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::uint8_t>(52 + i);
+  table['+'] = 62;
+  table['/'] = 63;
+  for (unsigned char blank : {'\t', '\n', '\r', ' '}) table[blank] = kSkip;
+  table['='] = kEnd;
+  return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kBase64Table = make_base64_table();
+
+} // namespace
+
+// ---- DownloadSlot ---------------------------------------------------------------------------
+
+DownloadSlot::Guard::Guard(DownloadSlot& slot, std::unique_lock<std::mutex> lock)
+    : slot_(&slot), lock_(std::move(lock)), exceptions_at_entry_(std::uncaught_exceptions()) {}
+
+DownloadSlot::Guard::~Guard() {
+  if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_entry_) {
+    slot_->poisoned_ = true;
+  }
+}
+
+base::Result<DownloadSlot::Guard> DownloadSlot::lock() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (poisoned_) return base::fail("state poisoned");
+  return Guard(*this, std::move(lock));
+}
+
+bool DownloadSlot::poisoned() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return poisoned_;
+}
+
+std::shared_ptr<DownloadSlot> make_download_slot() { return std::make_shared<DownloadSlot>(); }
+
+// ---- Pure parts -----------------------------------------------------------------------------
+
+std::string update_progress_json(const UpdateProgress& progress) {
+  return "{\"received\":" + std::to_string(progress.received) +
+         ",\"total\":" + std::to_string(progress.total) +
+         ",\"percent\":" + std::to_string(progress.percent) + "}";
+}
+
+base::Result<std::string> sanitize_installer_name(std::string_view filename) {
+  // 1. Only the last path component, whichever separator the page's platform uses.
+  std::size_t cut = filename.find_last_of("/\\");
+  std::string_view last = cut == std::string_view::npos ? filename : filename.substr(cut + 1);
+
+  // 2. Letters, digits, ".", "_" and "-" only.
+  std::string name;
+  name.reserve(last.size());
+  for (unsigned char c : last) {
+    if (is_ascii_alnum(c) || c == '.' || c == '_' || c == '-') name.push_back(static_cast<char>(c));
+  }
+
+  // 3. No dots at either end, so neither "." nor ".." nor a hidden file can come out.
+  std::size_t first = name.find_first_not_of('.');
+  if (first == std::string::npos) {
+    name.clear();
+  } else {
+    name = name.substr(first, name.find_last_not_of('.') - first + 1);
+  }
+
+  // 4. Length.
+  if (name.empty() || name.size() > kMaxInstallerName) return base::fail(std::string(kBadName));
+
+  // 5. Kind, judged without case; 6. the name itself keeps its case.
+  std::string lower = ascii_lower(name);
+  for (std::string_view ending : kInstallerEndings) {
+    if (lower.ends_with(ending)) return name;
+  }
+  return base::fail(std::string(kUnsupportedKind));
+}
+
+base::Result<std::vector<std::uint8_t>> decode_base64_lenient(std::string_view data) {
+  const auto* in = reinterpret_cast<const unsigned char*>(data.data());
+  const std::size_t size = data.size();
+  std::vector<std::uint8_t> out(size / 4 * 3 + 3);
+  std::uint8_t* o = out.data();
+
+  // Values of the group of four being collected; a full group gives three bytes. This is the
+  // same bit stream as a 16-bit accumulator shifted by six per value, taken a group at a time.
+  std::uint32_t group = 0;
+  int pending = 0;
+  std::size_t i = 0;
+  for (;;) {
+    // OPTIMIZATION: four alphabet bytes at a group boundary decode straight to three bytes;
+    // everything else (blanks, "=", bad bytes, the tail) goes one byte at a time below.
+    while (pending == 0 && i + 4 <= size) {
+      std::uint32_t a = kBase64Table[in[i]];
+      std::uint32_t b = kBase64Table[in[i + 1]];
+      std::uint32_t c = kBase64Table[in[i + 2]];
+      std::uint32_t d = kBase64Table[in[i + 3]];
+      if ((a | b | c | d) >= 64) break;
+      std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+      o[0] = static_cast<std::uint8_t>(v >> 16);
+      o[1] = static_cast<std::uint8_t>(v >> 8);
+      o[2] = static_cast<std::uint8_t>(v);
+      o += 3;
+      i += 4;
+    }
+    if (i >= size) break;
+    std::uint8_t value = kBase64Table[in[i++]];
+    if (value < 64) {
+      group = (group << 6) | value;
+      if (++pending == 4) {
+        o[0] = static_cast<std::uint8_t>(group >> 16);
+        o[1] = static_cast<std::uint8_t>(group >> 8);
+        o[2] = static_cast<std::uint8_t>(group);
+        o += 3;
+        group = 0;
+        pending = 0;
+      }
+    } else if (value == kSkip) {
+      continue;
+    } else if (value == kEnd) {
+      break;  // the rest of the text is not looked at
+    } else {
+      return base::fail(std::string(kBadBase64));
+    }
+  }
+  // Whole bytes of an unfinished group; the bits that do not fill a byte are dropped.
+  if (pending == 2) {
+    *o++ = static_cast<std::uint8_t>(group >> 4);
+  } else if (pending == 3) {
+    *o++ = static_cast<std::uint8_t>(group >> 10);
+    *o++ = static_cast<std::uint8_t>(group >> 2);
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
+  return out;
+}
+
+std::int32_t progress_percent(std::uint64_t received, std::uint64_t total) {
+  if (total == 0) return -1;
+  double percent = std::round(static_cast<double>(received) / static_cast<double>(total) * 100.0);
+  if (std::isnan(percent)) return 0;
+  if (percent > 100.0) percent = 100.0;
+  return static_cast<std::int32_t>(percent);  // 0 to 100: both counts are unsigned
+}
+
+std::filesystem::path update_work_dir() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::filesystem::path base = tmpdir != nullptr ? std::filesystem::path(tmpdir)
+                                                 : std::filesystem::path("/tmp");
+  return base / "zelvo-update";
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned char lead = s[i];
+    if (lead < 0x80) {
+      out.push_back(static_cast<char>(lead));
+      ++i;
+      continue;
+    }
+    // Length of the sequence and the range allowed for its second byte.
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    if (length == 0) {
+      out.append(kReplacement);
+      ++i;
+      continue;
+    }
+    std::size_t valid = 1;  // bytes of the sequence that are well-formed so far
+    while (valid < length && i + valid < n) {
+      unsigned char c = s[i + valid];
+      unsigned char lo = valid == 1 ? low : 0x80;
+      unsigned char hi = valid == 1 ? high : 0xBF;
+      if (c < lo || c > hi) break;
+      ++valid;
+    }
+    if (valid == length) {
+      out.append(bytes.substr(i, length));
+    } else {
+      out.append(kReplacement);  // one for the whole maximal ill-formed prefix
+    }
+    i += valid;
+  }
+  return out;
+}
+
+// ---- File work ------------------------------------------------------------------------------
+
+base::Result<std::filesystem::path> begin_download(DownloadSlot& slot, std::string_view filename,
+                                                   std::optional<std::uint64_t> total) {
+  auto name = sanitize_installer_name(filename);
+  if (!name) return base::fail(name.error());
+
+  std::filesystem::path dir = update_work_dir();
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);  // mkdir 0777, less the umask
+  if (ec) return base::fail(ec.message());
+  auto dir_fd = open_work_dir(dir);
+  if (!dir_fd) return base::fail(dir_fd.error().text);
+
+  int fd = ::openat(dir_fd->get(), name->c_str(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return os_failure(errno);
+  UniqueFd file(fd);  // closed at once: chunks reopen it
+
+  std::filesystem::path path = dir / *name;
+  auto guard = slot.lock();
+  if (!guard) return base::fail(guard.error());
+  guard->record() = DownloadRecord{path, total.value_or(0), 0};
+  return path;
+}
+
+base::Result<UpdateProgress> append_chunk(DownloadSlot& slot, std::string_view data) {
+  auto bytes = decode_base64_lenient(data);
+  if (!bytes) return base::fail(bytes.error());
+
+  UpdateProgress progress;
+  {
+    auto guard = slot.lock();
+    if (!guard) return base::fail(guard.error());
+    std::optional<DownloadRecord>& record = guard->record();
+    if (!record) return base::fail(std::string(kNoDownload));
+
+    auto dir_fd = open_work_dir(record->path.parent_path());
+    if (!dir_fd) return base::fail(dir_fd.error().text);
+    int fd = ::openat(dir_fd->get(), record->path.filename().c_str(),
+                      O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return os_failure(errno);
+    UniqueFd file(fd);
+    auto written = write_all(file.get(), bytes->data(), bytes->size());
+    if (!written) return base::fail(written.error());
+
+    record->received += bytes->size();
+    progress.received = record->received;
+    progress.total = record->total;
+  }
+  progress.percent = progress_percent(progress.received, progress.total);
+  return progress;
+}
+
+CheckedInstaller::CheckedInstaller(CheckedInstaller&& other) noexcept
+    : path_(std::move(other.path_)), fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+CheckedInstaller::~CheckedInstaller() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+base::Result<CheckedInstaller> check_download(DownloadSlot& slot) {
+  DownloadRecord record;
+  {
+    auto guard = slot.lock();
+    if (!guard) return base::fail(guard.error());
+    if (!guard->record()) return base::fail(std::string(kNoDownload));
+    record = *guard->record();
+  }
+
+  // The file is opened once here and started from this very descriptor, so what was checked
+  // is what runs.
+  auto dir_fd = open_work_dir(record.path.parent_path());
+  if (!dir_fd) {
+    if (dir_fd.error().problem == DirProblem::Unsafe) return base::fail(dir_fd.error().text);
+    return base::fail(std::string(kIncomplete));
+  }
+  int fd = ::openat(dir_fd->get(), record.path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return base::fail(std::string(kIncomplete));
+  CheckedInstaller installer(record.path, fd);
+
+  struct stat st {};
+  if (::fstat(installer.fd(), &st) != 0 || st.st_size == 0 ||
+      static_cast<std::uint64_t>(st.st_size) != record.received) {
+    return base::fail(std::string(kIncomplete));
+  }
+  if (record.total != 0 && record.total != record.received) {
+    return base::fail(std::string(kSizeMismatch));
+  }
+  return installer;
+}
+
+base::Result<pid_t> launch_installer(const CheckedInstaller& installer) {
+  const std::string path = installer.path().string();
+  const std::string name = ascii_lower(utf8_lossy(installer.path().filename().string()));
+  // The kernel runs the descriptor's file; argv[0] still names the installer's path.
+  const std::string self_path = "/proc/self/fd/" + std::to_string(installer.fd());
+
+  ChildSpec spec;
+  spec.output = ChildOutput::Null;
+  if (name.size() >= 4 && (name.ends_with(".exe") || name.ends_with(".msi"))) {
+    spec.program = self_path;
+    spec.argv = {path, "/S", "/UPDATE", "/R"};
+    spec.keep_fd = installer.fd();
+  } else if (name.size() >= 9 && name.ends_with(".appimage")) {
+    struct stat st {};
+    if (::fstat(installer.fd(), &st) == 0) {
+      (void)::fchmod(installer.fd(), 0755);  // a failure shows up as the start failing
+    }
+    spec.program = self_path;
+    spec.argv = {path};
+    spec.keep_fd = installer.fd();
+  } else {
+    spec.program = "xdg-open";
+    spec.search = SearchPath::Yes;
+    spec.argv = {"xdg-open", path};
+  }
+  return spawn_detached(spec);
+}
+
+} // namespace zelvo
