@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -131,6 +132,28 @@ constexpr std::array<std::uint8_t, 256> make_base64_table() {
 
 constexpr std::array<std::uint8_t, 256> kBase64Table = make_base64_table();
 
+// The same values already shifted to their place in a 24-bit group, and kNotValue for every
+// byte that is not in the alphabet, so four lookups or-ed together give a group and its check.
+constexpr std::uint32_t kNotValue = 0x80000000u;
+
+constexpr std::array<std::uint32_t, 256> make_shifted_table(int shift) {
+  std::array<std::uint32_t, 256> table{};
+  for (std::size_t c = 0; c < 256; ++c) {
+    std::uint8_t value = kBase64Table[c];
+    table[c] = value < 64 ? static_cast<std::uint32_t>(value) << shift : kNotValue;
+  }
+  return table;
+}
+
+constexpr std::array<std::uint32_t, 256> kShifted0 = make_shifted_table(18);
+constexpr std::array<std::uint32_t, 256> kShifted1 = make_shifted_table(12);
+constexpr std::array<std::uint32_t, 256> kShifted2 = make_shifted_table(6);
+constexpr std::array<std::uint32_t, 256> kShifted3 = make_shifted_table(0);
+
+inline std::uint32_t decode_group(const unsigned char* in) {
+  return kShifted0[in[0]] | kShifted1[in[1]] | kShifted2[in[2]] | kShifted3[in[3]];
+}
+
 } // namespace
 
 // ---- DownloadSlot ---------------------------------------------------------------------------
@@ -199,7 +222,8 @@ base::Result<std::string> sanitize_installer_name(std::string_view filename) {
 base::Result<std::vector<std::uint8_t>> decode_base64_lenient(std::string_view data) {
   const auto* in = reinterpret_cast<const unsigned char*>(data.data());
   const std::size_t size = data.size();
-  std::vector<std::uint8_t> out(size / 4 * 3 + 3);
+  // The bound of the output, plus room for the fast path's 8-byte stores of 6 bytes.
+  std::vector<std::uint8_t> out(size / 4 * 3 + 3 + 8);
   std::uint8_t* o = out.data();
 
   // Values of the group of four being collected; a full group gives three bytes. This is the
@@ -208,15 +232,24 @@ base::Result<std::vector<std::uint8_t>> decode_base64_lenient(std::string_view d
   int pending = 0;
   std::size_t i = 0;
   for (;;) {
-    // OPTIMIZATION: four alphabet bytes at a group boundary decode straight to three bytes;
-    // everything else (blanks, "=", bad bytes, the tail) goes one byte at a time below.
+    // OPTIMIZATION: alphabet bytes at a group boundary decode straight to three bytes per
+    // four, eight at a time; everything else (blanks, "=", bad bytes, the tail) goes one byte
+    // at a time below, so the result is the same.
+    while (pending == 0 && i + 8 <= size) {
+      std::uint32_t first = decode_group(in + i);
+      std::uint32_t second = decode_group(in + i + 4);
+      if (((first | second) & kNotValue) != 0) break;
+      // Six bytes in order, written as eight; the two extra are overwritten or cut off.
+      std::uint64_t bytes = (static_cast<std::uint64_t>(first) << 40) |
+                            (static_cast<std::uint64_t>(second) << 16);
+      if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
+      std::memcpy(o, &bytes, sizeof bytes);
+      o += 6;
+      i += 8;
+    }
     while (pending == 0 && i + 4 <= size) {
-      std::uint32_t a = kBase64Table[in[i]];
-      std::uint32_t b = kBase64Table[in[i + 1]];
-      std::uint32_t c = kBase64Table[in[i + 2]];
-      std::uint32_t d = kBase64Table[in[i + 3]];
-      if ((a | b | c | d) >= 64) break;
-      std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+      std::uint32_t v = decode_group(in + i);
+      if ((v & kNotValue) != 0) break;
       o[0] = static_cast<std::uint8_t>(v >> 16);
       o[1] = static_cast<std::uint8_t>(v >> 8);
       o[2] = static_cast<std::uint8_t>(v);
