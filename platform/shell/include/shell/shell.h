@@ -65,6 +65,10 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace shell {
 
+namespace detail {
+struct Access;  // the shell's own way into the handles below
+} // namespace detail
+
 using Json = nlohmann::json;
 using base::Result;
 using Status = base::Status<std::string>;
@@ -155,6 +159,7 @@ class Window {
   bool operator==(const Window& other) const { return state_ == other.state_; }
 
  private:
+  friend struct detail::Access;
   std::shared_ptr<State> state_;
 };
 
@@ -196,6 +201,7 @@ class Invocation {
   ~Invocation();
 
  private:
+  friend struct detail::Access;
   std::shared_ptr<void> state_any(std::type_index type) const;
   std::unique_ptr<Impl> impl_;
 };
