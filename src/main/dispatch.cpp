@@ -1,0 +1,65 @@
+#include "main/dispatch.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "main/gates.h"
+#include "main/open_window.h"
+#include "main/updater.h"
+#include "main/window_ctl.h"
+
+namespace zelvo {
+namespace {
+
+constexpr Command gui(std::string_view name, GuiBody body) { return {name, body}; }
+constexpr Command task(std::string_view name, TaskBody body) { return {name, body}; }
+
+// One line per command: gui(...) for the bodies that answer on the GUI thread, task(...) for
+// the coroutines that run on the async runtime. A name without a body yet stays out, so it
+// meets the shell's not-found rejection.
+constexpr auto kCommands = std::to_array<Command>({
+    gui("zelvo_gate_open", &gate_body),
+    gui("zelvo_gate_show", &gate_body),
+    gui("zelvo_app_ready", &zelvo_app_ready),
+    gui("zelvo_open_app_window", &zelvo_open_app_window),
+    gui("zelvo_update_begin", &zelvo_update_begin),
+    gui("zelvo_update_chunk", &zelvo_update_chunk),
+    gui("zelvo_update_install", &zelvo_update_install),
+    task("zelvo_window_ctl", &window_ctl_task),
+    task("zelvo_open_window", &open_window_task),
+});
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+} // namespace
+
+std::span<const Command> commands() { return kCommands; }
+
+const Command* find_command(std::span<const Command> table, std::string_view name) {
+  auto found = std::find_if(table.begin(), table.end(),
+                            [name](const Command& command) { return command.name == name; });
+  return found == table.end() ? nullptr : &*found;
+}
+
+bool invoke_handler(shell::Invocation invocation) {
+  const Command* command = find_command(commands(), invocation.command());
+  if (command == nullptr) return false;
+  std::visit(Overloaded{
+                 [&](GuiBody body) { body(std::move(invocation)); },
+                 [&](TaskBody body) { async::spawn(body(std::move(invocation))); },
+             },
+             command->body);
+  return true;
+}
+
+bool invoke_handler_call_once(shell::Invocation invocation) {
+  return invoke_handler(std::move(invocation));
+}
+
+} // namespace zelvo

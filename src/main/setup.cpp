@@ -1,0 +1,99 @@
+#include "main/setup.h"
+
+#include <utility>
+
+#include "main/media.h"
+#include "main/text.h"
+#include "main/updater.h"
+#include "page_script/page_script.h"
+#include "url/url.h"
+
+namespace zelvo {
+namespace {
+
+constexpr shell::LogicalSize kMainInnerSize{1280, 800};
+constexpr shell::LogicalSize kMainMinInnerSize{480, 360};
+
+// The text itself must begin with "http": an address accepted in another spelling (capitals,
+// a leading blank the parser skipped) falls back to the packaged page.
+bool begins_with_http(std::string_view address) { return address.starts_with("http"); }
+
+shell::WindowPage main_window_page(std::string_view window_address) {
+  if (!begins_with_http(window_address)) return shell::LocalPage{"index.html"};
+  std::optional<url::URL> parsed = url::parse(window_address);
+  // Every address that reaches here was parsed before; failing now is a programming error.
+  if (!parsed) shell::fatal("invalid start address");
+  return shell::ExternalPage{std::string(parsed->href())};
+}
+
+} // namespace
+
+std::string boot_language(const LocaleEnv& env) {
+  for (const std::optional<std::string>* value : {&env.lc_all, &env.lc_messages, &env.lang}) {
+    if (!*value || !is_valid_utf8(**value)) continue;
+    std::string_view text = **value;
+    std::string language = to_lower_full(text.substr(0, text.find_first_of("_.-@")));
+    if (language.size() == 2) return language;
+  }
+  return {};
+}
+
+std::string boot_language() { return boot_language(read_locale_env()); }
+
+std::optional<std::string> expected_host(std::string_view start_address) {
+  std::optional<url::URL> parsed = url::parse(start_address);
+  if (!parsed || !parsed->has_host()) return std::nullopt;
+  return std::string(parsed->hostname());
+}
+
+shell::WindowOptions main_window_options(std::string_view window_address, std::string_view title,
+                                         std::string_view start_address,
+                                         std::string_view boot_language) {
+  shell::WindowOptions options;
+  options.label = "main";
+  options.page = main_window_page(window_address);
+  options.title = std::string(title);
+  options.inner_size = kMainInnerSize;
+  options.min_inner_size = kMainMinInnerSize;
+  options.maximized = true;
+  options.drag_drop = shell::DragDrop::Off;
+  options.init_script = page_script::main_window_script(start_address, boot_language);
+  return options;
+}
+
+shell::Result<shell::Window> build_main_window(shell::App& app, std::string_view window_address,
+                                               std::string_view title,
+                                               std::string_view start_address,
+                                               std::string_view boot_language) {
+  return app.build_window(main_window_options(window_address, title, start_address, boot_language));
+}
+
+shell::Status app_setup(shell::App& app, std::string title, std::string start_address) {
+  // A slot registered earlier stays; the registry keeps the first.
+  static_cast<void>(app.manage(make_download_slot()));
+
+  const std::string window_address = start_address;
+  const std::string language = boot_language();
+
+  auto main = build_main_window(app, window_address, title, start_address, language);
+  if (!main) return base::fail(std::move(main).error());
+
+  // Made on the GUI thread, these run at once and cannot fail.
+  static_cast<void>(main->with_webview(&enable_media_settings));
+  if (begins_with_http(start_address)) {
+    static_cast<void>(main->with_webview(
+        [host = expected_host(start_address)](WebKitWebView* web_view) mutable {
+          connect_permission_request(web_view, std::move(host));
+        }));
+  }
+  return base::Ok{};
+}
+
+shell::SetupHook make_app_setup(std::string title, std::string start_address) {
+  return [title = std::move(title), start_address = std::move(start_address)](
+             shell::App& app) mutable {
+    return app_setup(app, std::move(title), std::move(start_address));
+  };
+}
+
+} // namespace zelvo
