@@ -1,0 +1,116 @@
+#include "device_lock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "unique_fd.h"
+
+namespace zelvo::signin {
+
+namespace {
+
+constexpr const char* kLockFileName = "device.lock";
+
+std::string os_error_text(int error) { return std::system_category().message(error); }
+
+void write_pid(int fd) {
+  const std::string text = std::to_string(::getpid()) + "\n";
+  // Nobody reads the content back; a short or failed write leaves a valid lock.
+  [[maybe_unused]] auto written = ::write(fd, text.data(), text.size());
+}
+
+int64_t to_ns(const timespec& ts) {
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// True when the file's modification time can be read and lies more than the stale age
+// in the past of the wall clock.
+bool lock_is_stale(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return false;
+  }
+  timespec now{};
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
+    return false;
+  }
+  const int64_t age_ns = to_ns(now) - to_ns(st.st_mtim);
+  return age_ns > std::chrono::nanoseconds(kLockStaleAge).count();
+}
+
+enum class Attempt { Taken, Exists, Failed };
+
+Attempt try_create(const std::filesystem::path& path, int& error) {
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!file.valid()) {
+    error = errno;
+    return error == EEXIST ? Attempt::Exists : Attempt::Failed;
+  }
+  write_pid(file.get());
+  return Attempt::Taken;
+}
+
+} // namespace
+
+DeviceLock::DeviceLock(DeviceLock&& other) noexcept
+    : path(std::move(other.path)), held(std::exchange(other.held, false)) {}
+
+DeviceLock& DeviceLock::operator=(DeviceLock&& other) noexcept {
+  if (this != &other) {
+    release_device_lock(*this);
+    path = std::move(other.path);
+    held = std::exchange(other.held, false);
+  }
+  return *this;
+}
+
+DeviceLock::~DeviceLock() { release_device_lock(*this); }
+
+base::Result<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir,
+                                                        std::chrono::nanoseconds timeout) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    return base::Failure<LockError>{{LockError::Kind::Io, ec.message()}};
+  }
+  // The directory may belong to someone else; the lock works without the mode.
+  ::chmod(dir.c_str(), 0700);
+
+  const auto path = dir / kLockFileName;
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    int error = 0;
+    switch (try_create(path, error)) {
+      case Attempt::Taken:
+        return DeviceLock(path, true);
+      case Attempt::Failed:
+        return base::Failure<LockError>{{LockError::Kind::Io, os_error_text(error)}};
+      case Attempt::Exists:
+        break;
+    }
+    if (lock_is_stale(path) && ::unlink(path.c_str()) == 0) {
+      continue;
+    }
+    if (std::chrono::steady_clock::now() - start >= timeout) {
+      return base::Failure<LockError>{{LockError::Kind::Busy, {}}};
+    }
+    std::this_thread::sleep_for(kLockPollInterval);
+  }
+}
+
+void release_device_lock(DeviceLock& lock) noexcept {
+  if (!lock.held) {
+    return;
+  }
+  ::unlink(lock.path.c_str());
+  lock.held = false;
+}
+
+} // namespace zelvo::signin

@@ -1,0 +1,54 @@
+#include "url/handoff.h"
+
+#include "net/signin_client.h"
+#include "utf8_text.h"
+
+namespace zelvo::signin {
+
+std::string session_url(std::string_view ticket, std::string_view next) {
+  return service_origin() + "/api/sso/session?ticket=" + percent_encode(ticket) +
+         "&next=" + percent_encode(next);
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char b : text) {
+    const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+                            (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_' ||
+                            b == '~';
+    if (unreserved) {
+      out += static_cast<char>(b);
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0x0f];
+    }
+  }
+  return out;
+}
+
+std::string next_path(std::string_view address) {
+  std::string_view text = trim_white_space(address);
+  if (const auto scheme_end = text.find("://"); scheme_end != std::string_view::npos) {
+    text.remove_prefix(scheme_end + 3);
+  }
+  const auto start = text.find_first_of("/?#");
+  if (start == std::string_view::npos) {
+    return "/";
+  }
+  std::string result(text.substr(start));
+  if (result.front() != '/') {
+    result.insert(result.begin(), '/');
+  }
+  // Collapse only the leading run, so that "//host" never reads as another host.
+  const auto first_other = result.find_first_not_of('/');
+  const size_t slashes = first_other == std::string::npos ? result.size() : first_other;
+  if (slashes > 1) {
+    result.erase(0, slashes - 1);
+  }
+  return result;
+}
+
+} // namespace zelvo::signin
