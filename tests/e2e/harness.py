@@ -12,6 +12,7 @@ and uses:
 import base64
 import json
 import os
+import resource
 import shutil
 import signal
 import ssl
@@ -244,6 +245,37 @@ class Profile:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def _no_core_dumps():
+    # Aborts are expected in some tests; their core files would land in the working dir.
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def child_processes(pid):
+    """[(pid, command name)] of the direct children of `pid`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+            with open("/proc/%s/comm" % entry) as f:
+                comm = f.read().strip()
+        except OSError:
+            continue
+        if int(stat.rsplit(")", 1)[1].split()[1]) == pid:
+            found.append((int(entry), comm))
+    return found
+
+
+def process_environ(pid):
+    """The environment a process started with, as a dict of texts."""
+    with open("/proc/%d/environ" % pid, "rb") as f:
+        items = [item for item in f.read().split(b"\0") if item]
+    return dict(item.decode(errors="surrogateescape").split("=", 1) for item in items
+                if b"=" in item)
+
+
 class Program:
     """A running (or finished) program with its output captured to files."""
 
@@ -258,7 +290,8 @@ class Program:
             args[0] = argv0
         self.started = time.monotonic()
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.popen = subprocess.Popen(args, executable=executable, env=env, cwd=cwd,
+            self.popen = subprocess.Popen(args, executable=executable, env=env,
+                                          cwd=cwd or self.dir, preexec_fn=_no_core_dumps,
                                           stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         self.pid = self.popen.pid
         self._display = None

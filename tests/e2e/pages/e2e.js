@@ -51,6 +51,10 @@
     catch (e) { return String(value); }
   }
 
+  // Code that must outlive its own answer (a navigation, a close) goes in after().
+  let afterAnswer = [];
+  function after(fn) { afterAnswer.push(fn); }
+
   async function runJob(job) {
     let outcome;
     try {
@@ -60,6 +64,11 @@
       outcome = { ok: false, error: describe(error), raw: jsonable(error) };
     }
     await fetch("/__agent/done/" + job.id, { method: "POST", body: JSON.stringify(outcome) });
+    const pending = afterAnswer;
+    afterAnswer = [];
+    for (const fn of pending) {
+      try { fn(); } catch (e) { /* the answer is already out */ }
+    }
   }
 
   async function agentLoop() {
@@ -81,7 +90,7 @@
     }
   }
 
-  window.__e2e = { post, snapshot, agent, key };
+  window.__e2e = { post, snapshot, after, agent, key };
   window.addEventListener("load", () => {
     post(key, snapshot());
     if (!params.has("noagent")) agentLoop();

@@ -17,6 +17,7 @@ import base64
 import http.server
 import json
 import os
+import select
 import socket
 import ssl
 import threading
@@ -54,17 +55,23 @@ class State:
             self.done = {}        # job id -> outcome
             self.next_job = 1
             self.refresh_count = 0
+            # Long polls that began before a reset belong to pages of an earlier test.
+            self.generation = getattr(self, "generation", 0) + 1
             self.lock.notify_all()
 
-    def wait_for(self, predicate, timeout):
-        """Waits under the lock until predicate() is truthy; returns its last value."""
+    def wait_for(self, predicate, timeout, gone=None):
+        """Waits under the lock until predicate() is truthy; returns its last value. With
+        `gone`, also stops (giving None) as soon as gone() is true, checked a few times a
+        second."""
         deadline = time.monotonic() + min(max(timeout, 0.0), MAX_WAIT)
         value = predicate()
         while not value:
+            if gone is not None and gone():
+                return None
             left = deadline - time.monotonic()
             if left <= 0:
                 break
-            self.lock.wait(left)
+            self.lock.wait(min(left, 0.2) if gone is not None else left)
             value = predicate()
         return value
 
@@ -316,17 +323,33 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     # -- page agent --
 
+    def client_gone(self):
+        # A page that polls sends nothing more on its connection until it has the answer,
+        # so anything readable (end of stream, a TLS close) means the page has gone away.
+        try:
+            return bool(select.select([self.connection.fileno()], [], [], 0)[0])
+        except (OSError, ValueError):
+            return True
+
     def agent(self, action, query, body):
         if action == "next" and self.command == "GET":
             name = query.get("name", ["top"])[0]
             wait = number(query, "wait", 20)
             with STATE.lock:
+                generation = STATE.generation
+
                 def job():
                     for j in STATE.jobs:
                         if j["agent"] == name:
                             return j
                     return None
-                found = STATE.wait_for(job, wait)
+
+                def stale():
+                    return STATE.generation != generation or self.client_gone()
+                # A poll of a page that has gone must not take code meant for its successor.
+                found = STATE.wait_for(job, wait, gone=stale)
+                if found and stale():
+                    found = None
                 if found:
                     STATE.jobs.remove(found)
                     found["taken"] = True
