@@ -1,0 +1,96 @@
+// The client and the sign-out when the service is unreachable or slower than the limits. The
+// sandbox runs no stand-in here; some cases start their own slow server on port 443.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "net/signin_client.h"
+#include "sign_out.h"
+#include "signout_marker.h"
+#include "standin.h"
+#include "test_support.h"
+
+namespace zelvo::signin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::string sandbox_file(const char* name) {
+  const char* dir = std::getenv("ZELVO_E2E_DIR");
+  return dir != nullptr ? std::string(dir) + "/" + name : std::string(name);
+}
+
+std::unique_ptr<testing::BackgroundProcess> slow_service(const char* mode) {
+  const char* python = std::getenv("ZELVO_E2E_PYTHON");
+  auto server = std::make_unique<testing::BackgroundProcess>(std::vector<std::string>{
+      python != nullptr ? python : "python3", ZELVO_SLOW_SERVICE, sandbox_file("server.crt"),
+      sandbox_file("server.key"), mode});
+  EXPECT_EQ(server->first_line(), "ready");
+  return server;
+}
+
+template <class T>
+std::optional<NetError> error_of(const base::Result<T, NetError>& r) {
+  return r ? std::nullopt : std::optional<NetError>(r.error());
+}
+
+TEST(SigninClientOffline, UnreachableServiceIsOfflineAtOnce) {
+  const SigninClient client = signin_client();
+  const auto start = Clock::now();
+  EXPECT_EQ(error_of(issue_ticket(client, "access")), NetError::Offline);
+  EXPECT_EQ(error_of(client_session(client, "ticket")), NetError::Offline);
+  EXPECT_EQ(error_of(refresh_session(client, "refresh")), NetError::Offline);
+  logout_session(client, "refresh");
+  EXPECT_LT(Clock::now() - start, 2s);
+}
+
+TEST(SigninClientOffline, ConnectingLongerThanFourSecondsIsOffline) {
+  auto server = slow_service("hang");
+  const SigninClient client = signin_client();
+  const auto start = Clock::now();
+  EXPECT_EQ(error_of(refresh_session(client, "refresh")), NetError::Offline);
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, 4s);
+  EXPECT_LT(took, 5500ms);
+}
+
+TEST(SigninClientOffline, BodySlowerThanTheLimitIsBadResponse) {
+  auto server = slow_service("trickle");
+  const SigninClient client = signin_client();
+  const auto start = Clock::now();
+  EXPECT_EQ(error_of(issue_ticket(client, "access")), NetError::BadResponse);
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, 8s);
+  EXPECT_LT(took, 9500ms);
+}
+
+TEST(SigninClientOffline, HeadAndBodyHaveALimitEach) {
+  // 5 s to the head and 5 s more to the body: 10 s in all, but each phase within 8 s.
+  auto server = slow_service("split");
+  const SigninClient client = signin_client();
+  const auto start = Clock::now();
+  auto ticket = issue_ticket(client, "access");
+  const auto took = Clock::now() - start;
+  ASSERT_TRUE(ticket);
+  EXPECT_EQ(*ticket, "0123456789abcdef");
+  EXPECT_GE(took, 10s);
+}
+
+TEST(SignOutOffline, ValidRecordAndUnreachableServiceStillSignsOut) {
+  testing::TempDir dir;
+  SigninStore store = signin_store_for(dir.path() / "signin");
+  auto record = new_shared_record("user-1", "refresh-token-0001");
+  ASSERT_TRUE(vault_store(store.vault, shared_record_json(*record)));
+
+  auto outcome = sign_out(store);
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(*outcome);
+  EXPECT_FALSE(read_shared_record(store)->has_value());
+  EXPECT_GT(read_signed_out_at(store.dir), 0);
+  EXPECT_FALSE(std::filesystem::exists(store.dir / "device.lock"));
+}
+
+} // namespace
+} // namespace zelvo::signin

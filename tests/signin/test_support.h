@@ -1,0 +1,55 @@
+#pragma once
+// Helpers shared by the sign-in tests: temporary directories, environment overrides and
+// child processes.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelvo::signin::testing {
+
+// A fresh directory under the system temporary directory, removed with its content.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Sets or removes environment variables for the lifetime of the guard.
+class EnvGuard {
+ public:
+  EnvGuard() = default;
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+  ~EnvGuard();
+  void set(const std::string& name, const std::string& value);
+  void unset(const std::string& name);
+
+ private:
+  void remember(const std::string& name);
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+struct ProcessResult {
+  int exit_code = -1;  // -1 when the child did not exit normally
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv` to its end, with `extra_env` ("NAME=value") added to this process's
+// environment, and collects both output streams.
+[[nodiscard]] ProcessResult run_process(const std::vector<std::string>& argv,
+                                        const std::vector<std::string>& extra_env = {},
+                                        const std::string& input = {});
+
+[[nodiscard]] std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& content);
+
+} // namespace zelvo::signin::testing
