@@ -245,6 +245,34 @@ class Profile:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+# ---- the Secret Service of `sandbox --keyring`, through secret-tool --------------------------
+
+def _attribute_args(attributes):
+    args = []
+    for key, value in attributes.items():
+        args += [key, value]
+    return args
+
+
+def secret_store(label, secret, **attributes):
+    """Stores `secret` (text or bytes) under the attributes in the default collection."""
+    data = secret.encode() if isinstance(secret, str) else secret
+    subprocess.run(["secret-tool", "store", "--label=" + label] + _attribute_args(attributes),
+                   input=data, check=True, timeout=TIMEOUT, stdout=subprocess.DEVNULL)
+
+
+def secret_lookup(**attributes):
+    """The secret stored under the attributes as text, or None when there is none."""
+    out = subprocess.run(["secret-tool", "lookup"] + _attribute_args(attributes),
+                         capture_output=True, timeout=TIMEOUT)
+    return out.stdout.decode() if out.returncode == 0 else None
+
+
+def secret_clear(**attributes):
+    subprocess.run(["secret-tool", "clear"] + _attribute_args(attributes), check=True,
+                   timeout=TIMEOUT)
+
+
 def _no_core_dumps():
     # Aborts are expected in some tests; their core files would land in the working dir.
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))

@@ -91,16 +91,20 @@ class SandboxTest(unittest.TestCase):
         self.assertEqual(os.stat(os.environ["XDG_RUNTIME_DIR"]).st_mode & 0o777, 0o700)
 
     def test_secret_service_round_trip(self):
-        attrs = ["zelvo-e2e-test", "round-trip"]
-        subprocess.run(["secret-tool", "store", "--label=e2e", *attrs], input=b"s3cret",
-                       check=True, timeout=20)
-        found = subprocess.run(["secret-tool", "lookup", *attrs], capture_output=True,
-                               timeout=20).stdout
-        self.assertEqual(found, b"s3cret")
-        subprocess.run(["secret-tool", "clear", *attrs], check=True, timeout=20)
-        gone = subprocess.run(["secret-tool", "lookup", *attrs], capture_output=True,
-                              timeout=20)
-        self.assertNotEqual(gone.returncode, 0)
+        attrs = {"zelvo-e2e-test": "round-trip"}
+        self.assertIsNone(harness.secret_lookup(**attrs))
+        harness.secret_store("e2e", "s3cret", **attrs)
+        self.assertEqual(harness.secret_lookup(**attrs), "s3cret")
+        harness.secret_store("e2e", "replaced", **attrs)
+        self.assertEqual(harness.secret_lookup(**attrs), "replaced")
+        harness.secret_clear(**attrs)
+        self.assertIsNone(harness.secret_lookup(**attrs))
+        # The item went into the unlocked "login" collection, the default one.
+        out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.secrets",
+                              "--object-path", "/org/freedesktop/secrets",
+                              "--method", "org.freedesktop.Secret.Service.ReadAlias",
+                              "default"], capture_output=True, text=True, timeout=20)
+        self.assertIn("/org/freedesktop/secrets/collection/login", out.stdout, out.stderr)
 
     def test_display_is_up(self):
         display = x11.Display()
