@@ -93,6 +93,11 @@ std::vector<char*> c_strings(std::vector<std::string>& items) {
 
 ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::vector<std::string>& extra_env, const std::string& input) {
+  return run_program(argv.at(0), argv, extra_env, input);
+}
+
+ProcessResult run_program(const std::string& program, const std::vector<std::string>& argv,
+                          const std::vector<std::string>& extra_env, const std::string& input) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 ||
       ::pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -109,7 +114,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
   auto c_args = c_strings(args);
   auto c_env = c_strings(env);
   pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, c_args[0], &actions, nullptr, c_args.data(), c_env.data());
+  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, c_args.data(), c_env.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
@@ -118,7 +123,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     ::close(in_pipe[1]);
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
-    throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+    throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
   }
   if (!input.empty()) {
     [[maybe_unused]] auto n = ::write(in_pipe[1], input.data(), input.size());

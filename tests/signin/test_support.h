@@ -44,8 +44,14 @@ struct ProcessResult {
 };
 
 // Runs `argv` to its end, with `extra_env` ("NAME=value") added to this process's
-// environment, and collects both output streams.
+// environment ("NAME" alone removes NAME), and collects both output streams.
 [[nodiscard]] ProcessResult run_process(const std::vector<std::string>& argv,
+                                        const std::vector<std::string>& extra_env = {},
+                                        const std::string& input = {});
+
+// The same, running the file `program` with `argv` as its argument vector (argv[0] included).
+[[nodiscard]] ProcessResult run_program(const std::string& program,
+                                        const std::vector<std::string>& argv,
                                         const std::vector<std::string>& extra_env = {},
                                         const std::string& input = {});
 
