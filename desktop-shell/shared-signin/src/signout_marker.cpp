@@ -12,6 +12,7 @@
 
 #include "signin_clock.h"
 #include "unique_fd.h"
+#include "url/locale.h"
 #include "utf8_text.h"
 
 namespace zelvo::signin {

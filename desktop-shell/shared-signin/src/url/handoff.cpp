@@ -1,6 +1,7 @@
 #include "url/handoff.h"
 
 #include "net/signin_client.h"
+#include "url/locale.h"
 #include "utf8_text.h"
 
 namespace zelvo::signin {
