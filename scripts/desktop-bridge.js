@@ -78,7 +78,8 @@
         resolve(value);
       }
       try {
-        uncurry(then)(answer, function (value) { settle(!!value); }, function () { settle(false); });
+        // Adopting the answer keeps a native promise as it is and follows other thenables.
+        thenOf(resolved(answer), function (value) { settle(!!value); }, function () { settle(false); });
       } catch (e) {
         settle(false);
       }

@@ -29,6 +29,8 @@ bool needs_code_point_escape(UChar32 c) {
   }
 }
 
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
 void append_code_point_escape(std::string& out, UChar32 c) {
   char buffer[16];
   int n = std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
@@ -61,7 +63,11 @@ std::string quote_string_literal(std::string_view text) {
     switch (c) {
       case U'\\': out += "\\\\"; break;
       case U'"': out += "\\\""; break;
-      case 0: out += "\\0"; break;
+      case 0:
+        // "\0" followed by a digit would read as a legacy octal escape (a syntax error in
+        // strict code), so NUL takes the long form there.
+        out += pos < text.size() && is_ascii_digit(text[pos]) ? "\\u{0}" : "\\0";
+        break;
       case U'\t': out += "\\t"; break;
       case U'\n': out += "\\n"; break;
       case U'\r': out += "\\r"; break;

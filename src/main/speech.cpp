@@ -1,0 +1,203 @@
+#include "main/speech.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "main/child_process.h"
+#include "shell/shell.h"
+
+extern char** environ;
+
+namespace zelvo {
+namespace {
+
+constexpr const char* kClient = "spd-say";
+
+enum class Streams { Inherit, OutputToNull };
+
+// Runs a program found on the search path and waits for it. Gives its exit status when it
+// ended normally, nothing when it could not start or was killed.
+std::optional<int> run_and_wait(const std::vector<std::string>& argv, Streams streams) {
+  for (const std::string& arg : argv) {
+    if (arg.find('\0') != std::string::npos) return std::nullopt;
+  }
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
+  bool ready = true;
+  if (streams == Streams::OutputToNull) {
+    for (int fd : {1, 2}) {
+      ready = ready && posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0) == 0;
+    }
+  }
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = ready ? posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) : -1;
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return std::nullopt;
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::nullopt;
+  }
+  if (!WIFEXITED(status)) return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
+// The cancel's own failures do not matter: the new text is spoken anyway.
+void cancel_speech(const std::string& client) {
+  (void)run_and_wait({client, "-C"}, Streams::Inherit);
+}
+
+// Unicode White_Space.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+bool is_continuation_byte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Decodes the text, which the page's JSON made valid UTF-8, one scalar value at a time.
+template <class F>
+void for_each_char(std::string_view text, F&& visit) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    std::size_t end = std::min(text.size(), i + length);
+    for (std::size_t k = i + 1; k < end; ++k) c = (c << 6) | (static_cast<unsigned char>(text[k]) & 0x3F);
+    visit(c);
+    i = end;
+  }
+}
+
+bool is_blank(std::string_view text) {
+  bool blank = true;
+  for_each_char(text, [&](char32_t c) { blank = blank && is_white_space(c); });
+  return blank;
+}
+
+// The first `limit` scalar values of the text.
+std::string_view cut_chars(std::string_view text, std::size_t limit) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_continuation_byte(static_cast<unsigned char>(text[i]))) continue;
+    if (seen == limit) return text.substr(0, i);
+    ++seen;
+  }
+  return text;
+}
+
+} // namespace
+
+std::optional<std::string> tts_backend() {
+  auto status = run_and_wait({"which", kClient}, Streams::OutputToNull);
+  if (status != 0) return std::nullopt;
+  return std::string(kClient);
+}
+
+bool tts_available_cached() {
+  // The program's one cache of the probe; only the GUI thread calls this, so no lock.
+  static bool probed = false;
+  static bool available = false;
+  if (!probed) {
+    available = tts_backend().has_value();
+    probed = true;
+  }
+  return available;
+}
+
+void stop_speech() {
+  if (auto client = tts_backend()) cancel_speech(*client);
+}
+
+std::string tts_rate_arg(float rate) {
+  // 1. Clamp to 0.1 .. 2.0 (NaN stays NaN and gives 0 below).
+  if (rate < 0.1f) rate = 0.1f;
+  if (rate > 2.0f) rate = 2.0f;
+  // 2. Centre on the normal speed and scale to the client's percent.
+  float scaled = (rate - 1.0f) * 100.0f;
+  // 3. Round halves away from zero.
+  float rounded = std::round(scaled);
+  // 4. Within the client's range.
+  int value = std::isnan(rounded) ? 0 : static_cast<int>(rounded);
+  value = std::clamp(value, -100, 100);
+  // 5. Decimal.
+  return std::to_string(value);
+}
+
+std::string tts_lang_arg(std::string_view lang) {
+  return std::string(lang.substr(0, lang.find_first_of("-_")));
+}
+
+float speech_rate_from(double rate) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (rate > kMax) return std::numeric_limits<float>::infinity();
+  if (rate < -kMax) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(rate);
+}
+
+std::vector<std::string> speech_args(std::string_view text, const std::optional<std::string>& lang, float rate) {
+  std::vector<std::string> args{"-r", tts_rate_arg(rate)};
+  if (lang) {
+    args.emplace_back("-l");
+    args.push_back(tts_lang_arg(*lang));
+  }
+  // Whatever the page's text begins with, the client takes it as text, never as an option.
+  args.emplace_back("--");
+  args.emplace_back(text);
+  return args;
+}
+
+base::Status<> speak_text(std::string_view text, const std::optional<std::string>& lang, float rate) {
+  auto client = tts_backend();
+  if (!client) return base::fail("no tts backend");
+  std::string_view cut = cut_chars(text, kMaxSpeechChars);
+  if (is_blank(cut)) return base::Ok{};
+  cancel_speech(*client);
+
+  ChildSpec spec;
+  spec.program = *client;
+  spec.argv.push_back(*client);
+  for (std::string& arg : speech_args(cut, lang, rate)) spec.argv.push_back(std::move(arg));
+  spec.search = SearchPath::Yes;
+  spec.output = ChildOutput::Null;
+  auto started = spawn_detached(spec);
+  if (!started) return base::fail(std::move(started).error());
+  return base::Ok{};
+}
+
+void tts_available(shell::Invocation invocation) {
+  invocation.resolve(tts_available_cached());
+}
+
+void tts_stop(shell::Invocation invocation) {
+  stop_speech();
+  invocation.resolve(nullptr);
+}
+
+void tts_speak(shell::Invocation invocation) {
+  auto text = invocation.text("text");
+  if (!text) return invocation.reject(text.error());
+  auto lang = invocation.optional_text("lang");
+  if (!lang) return invocation.reject(lang.error());
+  auto rate = invocation.optional_number("rate");
+  if (!rate) return invocation.reject(rate.error());
+
+  auto spoken = speak_text(*text, *lang, speech_rate_from(rate->value_or(1.0)));
+  if (!spoken) return invocation.reject(spoken.error());
+  invocation.resolve(nullptr);
+}
+
+} // namespace zelvo
