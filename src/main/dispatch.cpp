@@ -6,6 +6,7 @@
 
 #include "main/gates.h"
 #include "main/open_window.h"
+#include "main/speech.h"
 #include "main/updater.h"
 #include "main/window_ctl.h"
 
@@ -19,6 +20,9 @@ constexpr Command task(std::string_view name, TaskBody body) { return {name, bod
 // the coroutines that run on the async runtime. A name without a body yet stays out, so it
 // meets the shell's not-found rejection.
 constexpr auto kCommands = std::to_array<Command>({
+    gui("tts_stop", &tts_stop),
+    gui("tts_speak", &tts_speak),
+    gui("tts_available", &tts_available),
     gui("zelvo_gate_open", &gate_body),
     gui("zelvo_gate_show", &gate_body),
     gui("zelvo_app_ready", &zelvo_app_ready),
