@@ -1,0 +1,98 @@
+#include "component.h"
+
+namespace url::detail {
+
+std::optional<std::vector<std::optional<std::string>>> Component::exec(
+    std::string_view input) const {
+  switch (shape) {
+    case Shape::FullWildcard:
+      return std::vector<std::optional<std::string>>{std::string(input)};
+    case Shape::FixedText:
+      if (input != fixed_text) return std::nullopt;
+      return std::vector<std::optional<std::string>>{};
+    case Shape::General:
+      break;
+  }
+  std::optional<std::vector<std::optional<std::string>>> groups = regular_expression.exec(input);
+  if (!groups) return groups;
+  for (std::size_t i = 0; i < groups->size() && i < empty_means_unmatched.size(); ++i) {
+    if (empty_means_unmatched[i] && (*groups)[i] && (*groups)[i]->empty()) (*groups)[i].reset();
+  }
+  return groups;
+}
+
+bool Component::matches(std::string_view input) const {
+  switch (shape) {
+    case Shape::FullWildcard:
+      return true;
+    case Shape::FixedText:
+      return input == fixed_text;
+    case Shape::General:
+      break;
+  }
+  return regular_expression.matches(input);
+}
+
+// https://urlpattern.spec.whatwg.org/#compile-a-component
+ComponentOrError compile_component(std::string_view input,
+                                   const EncodingCallback& encoding_callback,
+                                   const PatternOptions& options) {
+  ComponentOrError out;
+  // 1. Let part list be the result of running parse a pattern string given input, options,
+  //    and encoding callback.
+  PartListOrError parsed = parse_pattern_string(input, options, encoding_callback);
+  if (parsed.error) {
+    out.error = parsed.error->reason;
+    return out;
+  }
+  const std::vector<Part>& parts = parsed.parts;
+  // 2. Let (regular expression string, name list) be the result of running generate a
+  //    regular expression and name list given part list and options.
+  RegexAndNames generated = generate_regular_expression_and_name_list(parts, options);
+  // 3-6. Let regular expression be RegExpCreate(regular expression string, "v" or "vi");
+  //      if this throws, throw a TypeError.
+  std::optional<Regex> regex =
+      Regex::compile(generated.regular_expression, options.ignore_case, out.error);
+  if (!regex) return out;
+  // 7. Let pattern string be the result of running generate a pattern string given part
+  //    list and options.
+  std::string pattern_string = generate_pattern_string(parts, options);
+  // 8-9. Let has regexp groups be true if any part's type is "regexp".
+  bool has_regexp_groups = false;
+  for (const Part& part : parts) {
+    if (part.type == PartType::Regexp) has_regexp_groups = true;
+  }
+  // 10. Return a new component.
+  Component component{std::move(pattern_string), std::move(*regex),
+                      std::move(generated.names), has_regexp_groups,
+                      Component::Shape::General, std::string(), {}};
+  for (const Part& part : parts) {
+    if (part.type == PartType::FixedText) continue;
+    component.empty_means_unmatched.push_back(part.modifier == PartModifier::Optional &&
+                                              part.prefix.empty() && part.suffix.empty());
+  }
+  if (parts.size() == 1 && parts[0].type == PartType::FullWildcard &&
+      parts[0].modifier == PartModifier::None && parts[0].prefix.empty() &&
+      parts[0].suffix.empty()) {
+    component.shape = Component::Shape::FullWildcard;
+  } else if (!options.ignore_case &&
+             (parts.empty() || (parts.size() == 1 && parts[0].type == PartType::FixedText &&
+                                parts[0].modifier == PartModifier::None))) {
+    component.shape = Component::Shape::FixedText;
+    if (!parts.empty()) component.fixed_text = parts[0].value;
+  }
+  out.component = std::move(component);
+  return out;
+}
+
+// https://urlpattern.spec.whatwg.org/#protocol-component-matches-a-special-scheme
+bool protocol_component_matches_special_scheme(const Component& protocol) {
+  // 1-2. For each special scheme: if the protocol's regular expression matches it, true.
+  for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
+    if (protocol.matches(scheme)) return true;
+  }
+  // 3. Return false.
+  return false;
+}
+
+} // namespace url::detail

@@ -1,0 +1,207 @@
+#include "regex.h"
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+namespace url::detail {
+
+struct RegexProgram {
+  std::unique_ptr<icu::RegexPattern> pattern;
+};
+
+namespace {
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+
+// ECMAScript's \s: WhiteSpace and LineTerminator.
+constexpr std::string_view kWhiteSpace =
+    "\\t\\n\\x{0B}\\f\\r\\x{20}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}"
+    "\\x{205F}\\x{3000}\\x{FEFF}";
+
+// One escape at expression[i] == '\\'. Appends its ICU form and gives the length it took, or
+// 0 when the "v" flag does not allow it.
+std::size_t translate_escape(std::string_view expression, std::size_t i, bool in_class,
+                             std::string& out) {
+  if (i + 1 >= expression.size()) return 0;
+  const char c = expression[i + 1];
+  switch (c) {
+    case 'd': out += "[0-9]"; return 2;
+    case 'D': out += "[^0-9]"; return 2;
+    case 'w': out += "[a-zA-Z0-9_]"; return 2;
+    case 'W': out += "[^a-zA-Z0-9_]"; return 2;
+    case 's': out += "[" + std::string(kWhiteSpace) + "]"; return 2;
+    case 'S': out += "[^" + std::string(kWhiteSpace) + "]"; return 2;
+    case 'v': out += "\\x{0B}"; return 2;
+    case 'b':
+      out += in_class ? "\\x{08}" : "\\b";
+      return 2;
+    case 'B':
+      if (in_class) return 0;
+      out += "\\B";
+      return 2;
+    case 'f': case 'n': case 'r': case 't':
+      out.append(expression.substr(i, 2));
+      return 2;
+    case 'c':
+      if (i + 2 < expression.size() && ((expression[i + 2] | 0x20) >= 'a' &&
+                                        (expression[i + 2] | 0x20) <= 'z')) {
+        out.append(expression.substr(i, 3));
+        return 3;
+      }
+      return 0;
+    case '0':
+      if (i + 2 < expression.size() && expression[i + 2] >= '0' && expression[i + 2] <= '9') {
+        return 0;
+      }
+      out += "\\x{0}";
+      return 2;
+    case 'x':
+      if (i + 3 < expression.size() && is_hex(expression[i + 2]) && is_hex(expression[i + 3])) {
+        out.append(expression.substr(i, 4));
+        return 4;
+      }
+      return 0;
+    case 'u': {
+      if (i + 2 < expression.size() && expression[i + 2] == '{') {
+        const std::size_t close = expression.find('}', i + 3);
+        if (close == std::string_view::npos || close == i + 3) return 0;
+        for (std::size_t j = i + 3; j < close; ++j) {
+          if (!is_hex(expression[j])) return 0;
+        }
+        out += "\\x{";
+        out.append(expression.substr(i + 3, close - i - 3));
+        out += "}";
+        return close - i + 1;
+      }
+      if (i + 5 < expression.size() && is_hex(expression[i + 2]) &&
+          is_hex(expression[i + 3]) && is_hex(expression[i + 4]) && is_hex(expression[i + 5])) {
+        out.append(expression.substr(i, 6));
+        return 6;
+      }
+      return 0;
+    }
+    case 'p': case 'P': case 'k': {
+      const char open = c == 'k' ? '<' : '{';
+      const char close_char = c == 'k' ? '>' : '}';
+      if (i + 2 >= expression.size() || expression[i + 2] != open) return 0;
+      const std::size_t close = expression.find(close_char, i + 3);
+      if (close == std::string_view::npos) return 0;
+      out.append(expression.substr(i, close - i + 1));
+      return close - i + 1;
+    }
+    default:
+      break;
+  }
+  if (c >= '1' && c <= '9') {
+    std::size_t j = i + 1;
+    while (j < expression.size() && expression[j] >= '0' && expression[j] <= '9') ++j;
+    out.append(expression.substr(i, j - i));
+    return j - i;
+  }
+  // Identity escapes: syntax characters and '/', and in a class '-' and the "v" flag's
+  // reserved punctuators.
+  constexpr std::string_view kSyntax = "^$\\.*+?()[]{}|/";
+  constexpr std::string_view kClassPunctuators = "-&!#%,:;<=>@`~";
+  if (kSyntax.find(c) != std::string_view::npos ||
+      (in_class && kClassPunctuators.find(c) != std::string_view::npos)) {
+    out += '\\';
+    out += c;
+    return 2;
+  }
+  return 0;
+}
+
+} // namespace
+
+std::optional<std::string> to_icu_syntax(std::string_view expression) {
+  std::string result;
+  result.reserve(expression.size());
+  int class_depth = 0;
+  for (std::size_t i = 0; i < expression.size(); ++i) {
+    const char c = expression[i];
+    if (c == '\\') {
+      const std::size_t used = translate_escape(expression, i, class_depth > 0, result);
+      if (used == 0) return std::nullopt;
+      i += used - 1;
+      continue;
+    }
+    if (class_depth == 0 && c == '[') {
+      if (expression.substr(i, 3) == "[^]") {
+        result += "[\\x{0}-\\x{10FFFF}]";
+        i += 2;
+        continue;
+      }
+      if (expression.substr(i, 2) == "[]") {
+        result += "(?!)";
+        i += 1;
+        continue;
+      }
+    }
+    // The "v" flag nests classes, as ICU's sets do.
+    if (c == '[') ++class_depth;
+    if (c == ']' && class_depth > 0) --class_depth;
+    result += c;
+  }
+  return result;
+}
+
+Regex::Regex(std::shared_ptr<const RegexProgram> program) : program_(std::move(program)) {}
+
+std::optional<Regex> Regex::compile(std::string_view expression, bool ignore_case,
+                                    std::string& error) {
+  const std::optional<std::string> icu_syntax = to_icu_syntax(expression);
+  if (!icu_syntax) {
+    error = "invalid regular expression /" + std::string(expression) + "/: invalid escape";
+    return std::nullopt;
+  }
+  const icu::UnicodeString translated = icu::UnicodeString::fromUTF8(*icu_syntax);
+  UParseError parse_error{};
+  UErrorCode status = U_ZERO_ERROR;
+  uint32_t flags = ignore_case ? UREGEX_CASE_INSENSITIVE : 0;
+  auto program = std::make_shared<RegexProgram>();
+  program->pattern.reset(icu::RegexPattern::compile(translated, flags, parse_error, status));
+  if (U_FAILURE(status) || !program->pattern) {
+    error = "invalid regular expression /" + std::string(expression) + "/: " +
+            u_errorName(status);
+    return std::nullopt;
+  }
+  return Regex(std::move(program));
+}
+
+std::optional<std::vector<std::optional<std::string>>> Regex::exec(
+    std::string_view input) const {
+  const icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(input.data(), int32_t(input.size())));
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexMatcher> matcher(program_->pattern->matcher(text, status));
+  if (U_FAILURE(status) || !matcher) return std::nullopt;
+  if (!matcher->matches(status) || U_FAILURE(status)) return std::nullopt;
+  std::vector<std::optional<std::string>> groups;
+  const int32_t count = matcher->groupCount();
+  groups.reserve(std::size_t(count));
+  for (int32_t i = 1; i <= count; ++i) {
+    if (matcher->start(i, status) < 0 || U_FAILURE(status)) {
+      status = U_ZERO_ERROR;
+      groups.emplace_back(std::nullopt);
+      continue;
+    }
+    std::string value;
+    matcher->group(i, status).toUTF8String(value);
+    groups.emplace_back(std::move(value));
+  }
+  return groups;
+}
+
+bool Regex::matches(std::string_view input) const {
+  const icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(input.data(), int32_t(input.size())));
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexMatcher> matcher(program_->pattern->matcher(text, status));
+  if (U_FAILURE(status) || !matcher) return false;
+  const bool matched = matcher->matches(status);
+  return matched && U_SUCCESS(status);
+}
+
+} // namespace url::detail
