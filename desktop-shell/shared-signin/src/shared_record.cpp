@@ -58,13 +58,7 @@ class RecordReader {
       return true;  // a key inside a skipped value
     }
     pending_ = field_named(k);
-    if (pending_ == Field::Skip) {
-      return true;
-    }
-    if (seen(pending_)) {
-      return false;
-    }
-    return true;
+    return pending_ == Field::Skip || !seen(pending_);  // a record key may occur once
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {

@@ -27,15 +27,18 @@ std::optional<json> parse_json_text(std::string_view text) {
   return value;
 }
 
-const std::string* string_member(const json& value, const char* key) {
+// A member looked up by its exact key; a value that is not an object has none.
+const json* member(const json& value, const char* key) {
   if (!value.is_object()) {
     return nullptr;
   }
   const auto it = value.find(key);
-  if (it == value.end() || !it->is_string()) {
-    return nullptr;
-  }
-  return &it->get_ref<const std::string&>();
+  return it == value.end() ? nullptr : &*it;
+}
+
+const std::string* string_member(const json& value, const char* key) {
+  const json* m = member(value, key);
+  return m != nullptr && m->is_string() ? &m->get_ref<const std::string&>() : nullptr;
 }
 
 base::Result<json, NetError> post_for_json(const SigninClient& client, detail::PostRequest req) {
@@ -88,11 +91,7 @@ base::Result<ClientSession, NetError> client_session(const SigninClient& client,
   if (!answer) {
     return base::Failure<NetError>{answer.error()};
   }
-  const json* user = nullptr;
-  if (answer->is_object()) {
-    const auto it = answer->find("user");
-    user = it != answer->end() ? &*it : nullptr;
-  }
+  const json* user = member(*answer, "user");
   const std::string* user_id = user != nullptr ? string_member(*user, "id") : nullptr;
   const std::string* token = string_member(*answer, "token");
   const std::string* refresh = string_member(*answer, "refreshToken");

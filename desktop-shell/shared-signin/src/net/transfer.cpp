@@ -2,6 +2,7 @@
 // (request and head, then body) are enforced separately.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
