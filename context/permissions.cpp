@@ -93,20 +93,6 @@ class Resolver {
   const std::map<std::string, PermissionManifest>& manifests_;
 };
 
-// Compiles a remote grant's address pattern: any path, query and fragment on the given origin.
-shell::RemoteOrigin remote_origin(std::string text) {
-  auto init = url::parse_constructor_string(text);
-  if (!init) shell::fatal("invalid remote address pattern \"" + text + "\": " + init.error());
-  if (!init->search || init->search->empty()) init->search = "*";
-  if (!init->hash || init->hash->empty()) init->hash = "*";
-  if (!init->pathname || init->pathname->empty() || *init->pathname == "/") {
-    init->pathname = "*";
-  }
-  auto pattern = url::URLPattern::create(std::move(*init));
-  if (!pattern) shell::fatal("invalid remote address pattern \"" + text + "\": " + pattern.error());
-  return shell::RemoteOrigin{std::move(*pattern), std::move(text)};
-}
-
 CommandGrant grant_to_windows(shell::GrantContext context) {
   CommandGrant grant;
   grant.context = std::move(context);
@@ -122,12 +108,27 @@ std::vector<CommandGrant> capability_grants() {
   for (std::string text : {std::string("https://") + zelvo::build::kServiceHost,
                            std::string("https://") + zelvo::build::kSecondHost,
                            std::string("https://*.") + zelvo::build::kMakerDomain}) {
-    grants.push_back(grant_to_windows(remote_origin(std::move(text))));
+    grants.push_back(grant_to_windows(compile_remote_pattern(std::move(text))));
   }
   return grants;
 }
 
 } // namespace
+
+shell::RemoteOrigin compile_remote_pattern(std::string text) {
+  auto init = url::parse_constructor_string(text);
+  if (!init) shell::fatal("invalid remote address pattern \"" + text + "\": " + init.error());
+  if (!init->search || init->search->empty()) init->search = "*";
+  if (!init->hash || init->hash->empty()) init->hash = "*";
+  if (!init->pathname || init->pathname->empty() || *init->pathname == "/") {
+    init->pathname = "*";
+  }
+  auto pattern = url::URLPattern::create(*init);
+  if (!pattern) {
+    shell::fatal("invalid remote address pattern \"" + text + "\": " + pattern.error());
+  }
+  return shell::RemoteOrigin{std::move(*pattern), std::move(text)};
+}
 
 PermissionAuthority build_permission_authority() {
   PermissionAuthority authority;

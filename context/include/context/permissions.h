@@ -40,6 +40,11 @@ inline constexpr std::string_view kOwnManifest = "__app-acl__";
 inline constexpr std::array<std::string_view, 3> kGrantedWindows{"main", "zelvo-battle-*",
                                                                  "private-*"};
 
+// Compiles the address pattern of a remote grant from its text: an absent or empty query or
+// fragment, and an absent, empty or "/" path, accept anything. A pattern that does not compile
+// is fatal.
+shell::RemoteOrigin compile_remote_pattern(std::string text);
+
 // Builds the authority. A remote pattern that does not compile is fatal.
 shell::PermissionAuthority build_permission_authority();
 
