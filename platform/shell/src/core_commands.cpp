@@ -1,0 +1,150 @@
+// The shell's own commands, which pages call through the page API like any other command
+// (the access check runs first). Each area registers its set; the sets go in in a fixed order:
+// paths, events, windows, web views, application information, resources, images, menus and
+// the channel transport. There is no tray set, so tray names meet "not found".
+#include <cstdlib>
+
+#include "internal.h"
+#include "shell/core_manifest.h"
+
+#ifndef ZELVO_SHELL_VERSION
+#error "ZELVO_SHELL_VERSION must be defined by the build"
+#endif
+
+namespace shell::detail {
+
+namespace {
+
+using Registry = std::map<std::string, CoreHandler, std::less<>>;
+
+void add(Registry& registry, std::string_view area, std::string_view name, CoreHandler handler) {
+  registry.emplace(core::command_name(area, name), std::move(handler));
+}
+
+// The calling window's state, or the rejection already sent.
+std::shared_ptr<Window::State> calling_window(Invocation& inv) {
+  auto window = inv.window();
+  if (!window) {
+    inv.reject(std::move(window).error());
+    return nullptr;
+  }
+  return Access::state(*window);
+}
+
+// {event, handler}: the event name and the page's listener id.
+struct ListenerArgs {
+  std::string event;
+  std::uint64_t handler;
+};
+
+std::optional<ListenerArgs> listener_args(Invocation& inv) {
+  auto event = inv.text("event");
+  if (!event) {
+    inv.reject(std::move(event).error());
+    return std::nullopt;
+  }
+  auto handler = inv.optional_uint("handler");
+  if (!handler) {
+    inv.reject(std::move(handler).error());
+    return std::nullopt;
+  }
+  if (!*handler) {
+    inv.reject("invalid args `handler` for command `" + std::string(inv.command()) +
+               "`: missing required key");
+    return std::nullopt;
+  }
+  return ListenerArgs{std::move(*event), **handler};
+}
+
+Json payload_of(const Invocation& inv) {
+  const Json* body = inv.json_body();
+  if (!body || !body->is_object()) return nullptr;
+  auto it = body->find("payload");
+  return it == body->end() ? Json(nullptr) : *it;
+}
+
+// A page listener list of the calling web view: listen adds, unlisten removes.
+CoreHandler add_listener(PageListeners Window::State::*list) {
+  return [list](Invocation inv) {
+    auto window = calling_window(inv);
+    if (!window) return;
+    auto args = listener_args(inv);
+    if (!args) return;
+    ((*window).*list)[args->event].insert(args->handler);
+    inv.resolve(args->handler);
+  };
+}
+
+CoreHandler remove_listener(PageListeners Window::State::*list) {
+  return [list](Invocation inv) {
+    auto window = calling_window(inv);
+    if (!window) return;
+    auto args = listener_args(inv);
+    if (!args) return;
+    auto& listeners = (*window).*list;
+    if (auto it = listeners.find(args->event); it != listeners.end()) {
+      it->second.erase(args->handler);
+      if (it->second.empty()) listeners.erase(it);
+    }
+    inv.resolve(nullptr);
+  };
+}
+
+// ---- Events --------------------------------------------------------------------------------
+
+void register_event_commands(Registry& r) {
+  add(r, "event", "listen", add_listener(&Window::State::event_listeners));
+  add(r, "event", "unlisten", remove_listener(&Window::State::event_listeners));
+  add(r, "event", "emit", [](Invocation inv) {
+    auto event = inv.text("event");
+    if (!event) return inv.reject(std::move(event).error());
+    inv.app().emit(*event, payload_of(inv));
+    inv.resolve(nullptr);
+  });
+  add(r, "event", "emit_to", [](Invocation inv) {
+    auto target = inv.text("target");
+    if (!target) return inv.reject(std::move(target).error());
+    auto event = inv.text("event");
+    if (!event) return inv.reject(std::move(event).error());
+    deliver_event_to(*inv.app().impl(), *target, *event, payload_of(inv));
+    inv.resolve(nullptr);
+  });
+}
+
+// ---- Application information ---------------------------------------------------------------
+
+Json package_type() {
+  // The AppImage runtime names the image it runs from; other packagings leave no trace.
+  const char* appimage = std::getenv("APPIMAGE");
+  if (appimage && *appimage) return "appimage";
+  return nullptr;
+}
+
+void register_app_commands(Registry& r) {
+  add(r, "app", "name", [](Invocation inv) {
+    inv.resolve(inv.app().context().settings.product_name);
+  });
+  add(r, "app", "version", [](Invocation inv) {
+    inv.resolve(inv.app().context().settings.version);
+  });
+  add(r, "app", "identifier", [](Invocation inv) {
+    inv.resolve(inv.app().context().settings.identifier);
+  });
+  add(r, "app", "shell_version", [](Invocation inv) { inv.resolve(ZELVO_SHELL_VERSION); });
+  add(r, "app", "package_type", [](Invocation inv) { inv.resolve(package_type()); });
+  add(r, "app", "supports_multiple_windows", [](Invocation inv) { inv.resolve(true); });
+  add(r, "app", "register_listener", add_listener(&Window::State::app_listeners));
+  add(r, "app", "remove_listener", remove_listener(&Window::State::app_listeners));
+}
+
+} // namespace
+
+void register_core_commands(App::Impl& app) {
+  Registry& r = app.core_commands;
+  // The paths, windows and web views sets go here, before and between these, once written.
+  register_event_commands(r);
+  register_app_commands(r);
+  // Then resources, images, menus and the channel transport.
+}
+
+} // namespace shell::detail

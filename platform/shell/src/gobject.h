@@ -1,0 +1,59 @@
+#pragma once
+// Ownership helpers for GObjects and signal handlers.
+#include <glib-object.h>
+
+#include <memory>
+#include <utility>
+
+namespace shell::detail {
+
+// Owns one reference to a GObject. Adopting sinks a floating reference, so a freshly made
+// widget or user script is owned here and not by whoever it is added to later.
+template <class T>
+class GObjectPtr {
+ public:
+  GObjectPtr() = default;
+  static GObjectPtr adopt(T* object) {  // takes over the caller's (possibly floating) reference
+    GObjectPtr p;
+    if (object) {
+      if (g_object_is_floating(object)) g_object_ref_sink(object);
+      p.object_ = object;
+    }
+    return p;
+  }
+  static GObjectPtr share(T* object) {  // takes a new reference
+    GObjectPtr p;
+    if (object) p.object_ = static_cast<T*>(g_object_ref_sink(object));
+    return p;
+  }
+  GObjectPtr(const GObjectPtr& other) : object_(other.object_) {
+    if (object_) g_object_ref(object_);
+  }
+  GObjectPtr(GObjectPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  GObjectPtr& operator=(GObjectPtr other) noexcept {
+    std::swap(object_, other.object_);
+    return *this;
+  }
+  ~GObjectPtr() { reset(); }
+
+  void reset() {
+    if (object_) g_object_unref(std::exchange(object_, nullptr));
+  }
+  T* get() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  T* object_ = nullptr;
+};
+
+// Connects a signal to a plain callback whose user data is a heap copy of `data`; GLib frees
+// that copy (destroy-notify) when the handler is disconnected or the instance finalised.
+template <class Data>
+gulong connect_owned(gpointer instance, const char* signal, GCallback callback, Data data,
+                     GConnectFlags flags = GConnectFlags(0)) {
+  return g_signal_connect_data(
+      instance, signal, callback, new Data(std::move(data)),
+      [](gpointer p, GClosure*) { delete static_cast<Data*>(p); }, flags);
+}
+
+} // namespace shell::detail

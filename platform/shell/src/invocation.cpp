@@ -1,0 +1,182 @@
+// One page call: argument extraction with the shell's texts, and the answer channel.
+#include <cmath>
+
+#include "internal.h"
+
+namespace shell {
+
+namespace {
+
+std::string arg_error(std::string_view command, std::string_view name, std::string_view what) {
+  return "invalid args `" + std::string(name) + "` for command `" + std::string(command) +
+         "`: " + std::string(what);
+}
+
+void finish_request(WebKitURISchemeRequest* request, const std::string& origin, int status,
+                    const Json& body) {
+  // Texts from the program or the system may hold bytes that are not UTF-8; they must not
+  // make the answer fail.
+  std::string text = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+  g_autoptr(GBytes) bytes = g_bytes_new(text.data(), text.size());
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size())));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+} // namespace
+
+// ---- Responder -----------------------------------------------------------------------------
+
+Responder::Responder(WebKitURISchemeRequest* request, std::string origin, std::string command)
+    : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
+      origin_(std::move(origin)),
+      command_(std::move(command)) {}
+
+Responder::~Responder() {
+  if (!settled_) reject("command " + command_ + " was dropped without an answer");
+}
+
+void Responder::settle(int status, Json body) {
+  if (settled_.exchange(true)) return;
+  WebKitURISchemeRequest* request = std::exchange(request_, nullptr);
+  auto finish = [request, origin = origin_, status, body = std::move(body)] {
+    finish_request(request, origin, status, body);
+    g_object_unref(request);
+  };
+  if (on_gui_thread()) {
+    finish();
+  } else {
+    // Refused only once the loop is gone; the request is then left to the process's end,
+    // since it may only be released on the GUI thread.
+    (void)post(std::move(finish));
+  }
+}
+
+// ---- Invocation ----------------------------------------------------------------------------
+
+Invocation::Invocation(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Invocation::Invocation(Invocation&&) noexcept = default;
+Invocation& Invocation::operator=(Invocation&&) noexcept = default;
+Invocation::~Invocation() = default;
+
+std::string_view Invocation::command() const { return impl_->command; }
+
+namespace {
+
+// The argument `name`, or null when it is missing or JSON null.
+Result<const Json*> lookup(const Invocation::Impl& impl, std::string_view name) {
+  const Json* body = std::get_if<Json>(&impl.body);
+  if (!body) return base::fail(arg_error(impl.command, name, "the arguments are raw bytes"));
+  if (!body->is_object()) {
+    return base::fail(arg_error(impl.command, name, "the arguments are not a JSON object"));
+  }
+  auto it = body->find(std::string(name));
+  if (it == body->end() || it->is_null()) return static_cast<const Json*>(nullptr);
+  return &*it;
+}
+
+Result<std::optional<std::string>> lookup_text(const Invocation::Impl& impl,
+                                               std::string_view name) {
+  auto value = lookup(impl, name);
+  if (!value) return base::fail(std::move(value).error());
+  if (!*value) return std::optional<std::string>();
+  if (!(*value)->is_string()) return base::fail(arg_error(impl.command, name, "expected a string"));
+  return std::optional<std::string>((*value)->get_ref<const std::string&>());
+}
+
+Result<std::optional<double>> lookup_number(const Invocation::Impl& impl, std::string_view name) {
+  auto value = lookup(impl, name);
+  if (!value) return base::fail(std::move(value).error());
+  if (!*value) return std::optional<double>();
+  if (!(*value)->is_number()) return base::fail(arg_error(impl.command, name, "expected a number"));
+  return std::optional<double>((*value)->get<double>());
+}
+
+} // namespace
+
+Result<std::string> Invocation::text(std::string_view name) const {
+  auto value = lookup_text(*impl_, name);
+  if (!value) return base::fail(std::move(value).error());
+  if (!*value) return base::fail(arg_error(impl_->command, name, "missing required key"));
+  return std::move(**value);
+}
+
+Result<std::optional<std::string>> Invocation::optional_text(std::string_view name) const {
+  return lookup_text(*impl_, name);
+}
+
+Result<double> Invocation::number(std::string_view name) const {
+  auto value = lookup_number(*impl_, name);
+  if (!value) return base::fail(std::move(value).error());
+  if (!*value) return base::fail(arg_error(impl_->command, name, "missing required key"));
+  return **value;
+}
+
+Result<std::optional<double>> Invocation::optional_number(std::string_view name) const {
+  return lookup_number(*impl_, name);
+}
+
+Result<std::optional<std::uint64_t>> Invocation::optional_uint(std::string_view name) const {
+  auto value = lookup(*impl_, name);
+  if (!value) return base::fail(std::move(value).error());
+  const Json* v = *value;
+  if (!v) return std::optional<std::uint64_t>();
+  auto wrong = [&] {
+    return base::fail(arg_error(impl_->command, name, "expected a non-negative integer"));
+  };
+  if (v->is_number_unsigned()) return std::optional<std::uint64_t>(v->get<std::uint64_t>());
+  if (v->is_number_integer()) {
+    auto n = v->get<std::int64_t>();
+    if (n < 0) return wrong();
+    return std::optional<std::uint64_t>(static_cast<std::uint64_t>(n));
+  }
+  if (v->is_number_float()) {
+    // Pages write integers such as 5.0 as 5, but other writers may not.
+    double d = v->get<double>();
+    if (d >= 0 && d < 18446744073709551616.0 && std::floor(d) == d) {
+      return std::optional<std::uint64_t>(static_cast<std::uint64_t>(d));
+    }
+  }
+  return wrong();
+}
+
+Result<Window> Invocation::window() const {
+  if (!impl_->window || !impl_->window->alive) {
+    return base::fail(arg_error(impl_->command, "window", "the calling web view has no window"));
+  }
+  return Window(impl_->window);
+}
+
+App& Invocation::app() const { return impl_->app; }
+
+std::shared_ptr<void> Invocation::state_any(std::type_index type) const {
+  App::Impl& app = *impl_->app.impl();
+  std::lock_guard lock(app.state_mutex);
+  auto it = app.states.find(type);
+  return it == app.states.end() ? nullptr : it->second;
+}
+
+const Json* Invocation::json_body() const { return std::get_if<Json>(&impl_->body); }
+
+const std::vector<std::uint8_t>* Invocation::raw_body() const {
+  return std::get_if<std::vector<std::uint8_t>>(&impl_->body);
+}
+
+std::string_view Invocation::webview_label() const {
+  return impl_->window ? std::string_view(impl_->window->label) : std::string_view();
+}
+
+std::string_view Invocation::origin() const { return impl_->origin; }
+
+void Invocation::resolve(Json value) { impl_->responder->resolve(std::move(value)); }
+
+void Invocation::reject(std::string text) { impl_->responder->reject(std::move(text)); }
+
+} // namespace shell
