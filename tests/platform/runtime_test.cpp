@@ -1,0 +1,155 @@
+// The GUI queue and the async runtime, on a plain GLib main loop (no display needed).
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "async/runtime.h"
+#include "shell/shell.h"
+
+namespace {
+
+bool on_worker() { return async::workers().get_executor().running_in_this_thread(); }
+bool on_blocking_pool() { return async::blocking_pool().get_executor().running_in_this_thread(); }
+
+// Runs the default main context until `done` or the deadline.
+bool run_loop_until(const std::function<bool()>& done, std::chrono::seconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Waits on a plain condition, without running the main loop.
+template <class Pred>
+bool wait_for(std::mutex& m, std::condition_variable& cv, Pred pred, std::chrono::seconds limit) {
+  std::unique_lock lock(m);
+  return cv.wait_for(lock, limit, pred);
+}
+
+TEST(GuiQueue, RunsOperationsInPostingOrderAcrossThreads) {
+  constexpr int kThreads = 8, kEach = 250;
+  std::mutex posting;
+  int next = 0;
+  std::vector<int> ran;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) {
+        // The number is taken and posted under one lock, so it is the posting order.
+        std::lock_guard lock(posting);
+        int n = next++;
+        ASSERT_TRUE(shell::post([n, &ran] { ran.push_back(n); }));
+      }
+    });
+  }
+  // Drain while the threads are still posting, so batches interleave with new posts.
+  ASSERT_TRUE(run_loop_until([&] {
+    std::lock_guard lock(posting);
+    return next == kThreads * kEach && ran.size() == static_cast<std::size_t>(next);
+  }, std::chrono::seconds(60)));
+  for (auto& t : threads) t.join();
+  ASSERT_EQ(ran.size(), static_cast<std::size_t>(kThreads * kEach));
+  for (int i = 0; i < kThreads * kEach; ++i) ASSERT_EQ(ran[i], i) << "at position " << i;
+}
+
+struct Seen {
+  bool started_on_worker = false;
+  std::thread::id gui_ran_on;
+  bool resumed_on_worker_after_gui = false;
+  bool void_gui_call_ok = false;
+  bool job_on_blocking_pool = false;
+  bool resumed_on_worker_after_job = false;
+  int job_value = 0;
+  bool void_job_ran = false;
+  std::atomic<bool> done{false};
+};
+
+// Coroutines take what they use as parameters: a lambda's captures would not outlive the
+// statement that starts it.
+async::Task<void> visit_gui_and_blocking_pool(Seen* seen) {
+  seen->started_on_worker = on_worker();
+  auto gui = co_await shell::on_gui([] { return std::this_thread::get_id(); });
+  if (gui) seen->gui_ran_on = *gui;
+  seen->resumed_on_worker_after_gui = on_worker();
+  int calls = 0;
+  auto unit = co_await shell::on_gui([&calls] { ++calls; });
+  seen->void_gui_call_ok = unit.has_value() && calls == 1;
+  seen->job_value = co_await async::run_blocking([seen] {
+    seen->job_on_blocking_pool = on_blocking_pool() && !on_worker();
+    return 42;
+  });
+  seen->resumed_on_worker_after_job = on_worker();
+  co_await async::run_blocking([seen] { seen->void_job_ran = true; });
+  seen->done = true;
+}
+
+TEST(AsyncRuntime, TaskAwaitsTheGuiThreadAndBlockingJobsAndResumesOnAWorker) {
+  Seen seen;
+  async::spawn(visit_gui_and_blocking_pool(&seen));
+  ASSERT_TRUE(run_loop_until([&] { return seen.done.load(); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(seen.started_on_worker);
+  EXPECT_EQ(seen.gui_ran_on, std::this_thread::get_id());
+  EXPECT_TRUE(seen.resumed_on_worker_after_gui);
+  EXPECT_TRUE(seen.void_gui_call_ok);
+  EXPECT_TRUE(seen.job_on_blocking_pool);
+  EXPECT_EQ(seen.job_value, 42);
+  EXPECT_TRUE(seen.resumed_on_worker_after_job);
+  EXPECT_TRUE(seen.void_job_ran);
+}
+
+struct Crowd {
+  int tasks = 0;
+  std::mutex m;
+  std::condition_variable cv;
+  int waiting_on_gui = 0, jobs_running = 0, jobs_met = 0, finished = 0;
+};
+
+async::Task<void> wait_in_crowd(Crowd* crowd) {
+  {
+    std::lock_guard lock(crowd->m);
+    ++crowd->waiting_on_gui;
+  }
+  crowd->cv.notify_all();
+  (void)co_await shell::on_gui([] {});
+  // Every job waits until all of them run at the same time.
+  co_await async::run_blocking([crowd] {
+    std::unique_lock lock(crowd->m);
+    ++crowd->jobs_running;
+    crowd->cv.notify_all();
+    if (crowd->cv.wait_for(lock, std::chrono::seconds(20),
+                           [crowd] { return crowd->jobs_running == crowd->tasks; })) {
+      ++crowd->jobs_met;
+    }
+  });
+  std::lock_guard lock(crowd->m);
+  ++crowd->finished;
+}
+
+// More tasks than workers all wait at once: neither kind of wait may hold a worker thread.
+TEST(AsyncRuntime, WaitingTasksHoldNoWorker) {
+  Crowd crowd;
+  crowd.tasks = static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) + 1;
+  for (int i = 0; i < crowd.tasks; ++i) async::spawn(wait_in_crowd(&crowd));
+
+  // The GUI loop is not running yet: every task must still get to its wait.
+  EXPECT_TRUE(wait_for(crowd.m, crowd.cv, [&] { return crowd.waiting_on_gui == crowd.tasks; },
+                       std::chrono::seconds(20)))
+      << "only " << crowd.waiting_on_gui << " of " << crowd.tasks
+      << " tasks got to wait on the GUI thread";
+  ASSERT_TRUE(run_loop_until([&] {
+    std::lock_guard lock(crowd.m);
+    return crowd.finished == crowd.tasks;
+  }, std::chrono::seconds(90)));
+  EXPECT_EQ(crowd.jobs_met, crowd.tasks) << "the blocking jobs did not all run at once";
+}
+
+} // namespace
