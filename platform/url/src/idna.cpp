@@ -159,6 +159,8 @@ bool bidi_acceptable(std::string_view unicode_domain) {
 
 } // namespace
 
+// NOTE: ICU's Punycode encoder refuses labels of more than about 1000 code points, which
+// then fail here although ToASCII without VerifyDnsLength would accept them.
 std::optional<std::string> uts46_to_ascii(std::string_view domain) {
   std::uint32_t errors = 0;
   std::optional<std::string> ascii = convert(domain, Convert::ToAscii, errors);

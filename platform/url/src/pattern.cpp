@@ -330,27 +330,28 @@ base::Result<URLPattern, PatternError> URLPattern::create(const URLPatternInit& 
   if (is_special(scheme) && *p.port == std::to_string(default_port(scheme))) p.port = "";
 
   std::string error;
-  auto compile = [&error](const std::string& input, const EncodingCallback& callback,
+  auto compile = [&error](std::string_view name, const std::string& input,
+                          const EncodingCallback& callback,
                           const PatternOptions& component_options) -> std::optional<Component> {
     if (!error.empty()) return std::nullopt;
     ComponentOrError compiled = compile_component(input, callback, component_options);
-    if (!compiled.component) error = compiled.error;
+    if (!compiled.component) error = std::string(name) + ": " + compiled.error;
     return std::move(compiled.component);
   };
   auto port_callback = [](std::string_view value) { return canonicalize_port(value); };
   // 8-13. Compile protocol, username, password, hostname and port with the default or
   //       hostname options.
   std::optional<Component> protocol =
-      compile(*p.protocol, canonicalize_protocol, default_options());
+      compile("protocol", *p.protocol, canonicalize_protocol, default_options());
   std::optional<Component> username =
-      compile(*p.username, canonicalize_username, default_options());
+      compile("username", *p.username, canonicalize_username, default_options());
   std::optional<Component> password =
-      compile(*p.password, canonicalize_password, default_options());
+      compile("password", *p.password, canonicalize_password, default_options());
   std::optional<Component> hostname =
       hostname_pattern_is_ipv6_address(*p.hostname)
-          ? compile(*p.hostname, canonicalize_ipv6_hostname, hostname_options())
-          : compile(*p.hostname, canonicalize_hostname, hostname_options());
-  std::optional<Component> port = compile(*p.port, port_callback, default_options());
+          ? compile("hostname", *p.hostname, canonicalize_ipv6_hostname, hostname_options())
+          : compile("hostname", *p.hostname, canonicalize_hostname, hostname_options());
+  std::optional<Component> port = compile("port", *p.port, port_callback, default_options());
   if (!error.empty()) return base::Failure{PatternError{error}};
   // 14. Let compileOptions be the default options with ignore case set as asked.
   PatternOptions compile_options = default_options();
@@ -361,13 +362,13 @@ base::Result<URLPattern, PatternError> URLPattern::create(const URLPatternInit& 
   if (protocol_component_matches_special_scheme(*protocol)) {
     PatternOptions path_compile_options = pathname_options();
     path_compile_options.ignore_case = options.ignore_case;
-    pathname = compile(*p.pathname, canonicalize_pathname, path_compile_options);
+    pathname = compile("pathname", *p.pathname, canonicalize_pathname, path_compile_options);
   } else {
-    pathname = compile(*p.pathname, canonicalize_opaque_pathname, compile_options);
+    pathname = compile("pathname", *p.pathname, canonicalize_opaque_pathname, compile_options);
   }
   // 17-18. Compile search and hash.
-  std::optional<Component> search = compile(*p.search, canonicalize_search, compile_options);
-  std::optional<Component> hash = compile(*p.hash, canonicalize_hash, compile_options);
+  std::optional<Component> search = compile("search", *p.search, canonicalize_search, compile_options);
+  std::optional<Component> hash = compile("hash", *p.hash, canonicalize_hash, compile_options);
   if (!error.empty()) return base::Failure{PatternError{error}};
   // 19. Return urlPattern.
   return URLPattern(std::make_shared<const CompiledPattern>(
