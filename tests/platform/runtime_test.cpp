@@ -1,5 +1,6 @@
 // The GUI queue and the async runtime, on a plain GLib main loop (no display needed).
 #include <glib.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "async/runtime.h"
+#include "internal.h"
 #include "shell/shell.h"
 
 namespace {
@@ -150,6 +152,30 @@ TEST(AsyncRuntime, WaitingTasksHoldNoWorker) {
     return crowd.finished == crowd.tasks;
   }, std::chrono::seconds(90)));
   EXPECT_EQ(crowd.jobs_met, crowd.tasks) << "the blocking jobs did not all run at once";
+}
+
+TEST(Fatal, ReportsOnceAndAbortsFromAnyThread) {
+  EXPECT_EXIT(
+      {
+        std::thread t([] { shell::fatal("Failed to setup app: no window for you"); });
+        t.join();
+      },
+      ::testing::KilledBySignal(SIGABRT), "^Failed to setup app: no window for you\n$");
+}
+
+TEST(FileDrops, UriListsBecomeLocalPaths) {
+  struct Case {
+    const char* uri_list;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"file:///tmp/a.txt\r\nfile:///tmp/b%20c.png\r\n", {"/tmp/a.txt", "/tmp/b c.png"}},
+      {"# a comment\r\nfile:///home/u/%D8%B3.txt\r\n", {"/home/u/\u0633.txt"}},
+      {"https://example.com/x\r\nfile:///tmp/only-this\r\n", {"/tmp/only-this"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shell::detail::paths_from_uri_list(c.uri_list), c.paths) << c.uri_list;
+  }
 }
 
 } // namespace

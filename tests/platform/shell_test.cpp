@@ -10,6 +10,10 @@
 #include <set>
 #include <thread>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "display.h"
 #include "http_server.h"
 #include "test_app.h"
@@ -314,7 +318,8 @@ TEST(Pages, InvokeCarriesJsonAndRawBytesBothWays) {
       async::spawn(answer_late(std::move(inv)));
       return true;
     }
-    return false;
+    // Claimed and dropped unanswered: the page still gets an answer.
+    return inv.command() == "test_drop";
   };
   run.on_report = [](App& app, const std::string&, const Json&) { (void)app.request_exit(0); };
   const std::string index = page(R"(<script>
@@ -326,6 +331,7 @@ TEST(Pages, InvokeCarriesJsonAndRawBytesBothWays) {
       out.buffer = await api.invoke('test_echo', new Uint8Array([7, 8]).buffer);
       try { await api.invoke('test_fail', {}); out.fail = 'resolved'; } catch (e) { out.fail = e; }
       out.late = await api.invoke('test_late', {});
+      try { await api.invoke('test_drop', {}); out.drop = 'resolved'; } catch (e) { out.drop = e; }
       try {
         await api.invoke('test_echo', new Uint8Array(128 * 1024 * 1024 + 1));
         out.huge = 'resolved';
@@ -335,7 +341,7 @@ TEST(Pages, InvokeCarriesJsonAndRawBytesBothWays) {
   </script>)");
   auto outcome = run_app(
       make_context({.pages = {{"/index.html", index}},
-                    .commands = {"test_echo", "test_fail", "test_late"}}),
+                    .commands = {"test_echo", "test_fail", "test_late", "test_drop"}}),
       run);
   ASSERT_EQ(outcome.reports.size(), 1u);
   const Json& r = outcome.reports[0]["data"];
@@ -345,6 +351,7 @@ TEST(Pages, InvokeCarriesJsonAndRawBytesBothWays) {
   EXPECT_EQ(r["buffer"], Json::parse(R"({"raw":[7,8]})"));
   EXPECT_EQ(r["fail"], "boom: ünïcode");
   EXPECT_EQ(r["late"], "from a worker");
+  EXPECT_EQ(r["drop"], "command test_drop was dropped without an answer");
   EXPECT_EQ(r["huge"], "invalid args for command `test_echo`: the body is larger than 128 MiB");
 }
 
@@ -747,6 +754,217 @@ TEST(Pages, LocalContentIsServedUnpackedWithItsType) {
   EXPECT_EQ(r["style"]["type"], "text/css");
   EXPECT_EQ(r["missing"]["status"], 404);
   EXPECT_EQ(r["origin"], "app://localhost");
+}
+
+// ---- Building and failing -------------------------------------------------------------------
+
+TEST(Builder, FailsWithoutADisplay) {
+  ::unsetenv("DISPLAY");
+  shell::Builder builder;
+  auto app = builder.build(make_context({}));
+  ASSERT_FALSE(app);
+  EXPECT_EQ(app.error(), "cannot open display");
+}
+
+TEST(Builder, RefusesAnIconThatIsNotItsSize) {
+  static const std::uint8_t pixels[4 * 4 * 4 - 1] = {};
+  auto context = make_context({});
+  context.default_window_icon = shell::RgbaImage{pixels, 4, 4};
+  shell::Builder builder;
+  auto app = builder.build(std::move(context));
+  ASSERT_FALSE(app);
+  EXPECT_EQ(app.error(), "the default window icon is not 4 x 4 RGBA pixels");
+}
+
+TEST(Builder, AFailedSetupIsFatal) {
+  EXPECT_EXIT(
+      {
+        RunSpec run;
+        run.setup = [](App&) -> Status { return base::fail("no main window"); };
+        (void)run_app(make_context({}), run);
+      },
+      ::testing::KilledBySignal(SIGABRT), "Failed to setup app: no main window");
+}
+
+// ---- Window operations ---------------------------------------------------------------------
+
+struct OpsSeen {
+  std::vector<shell::WindowEvent> test_events;
+  std::string url_from_worker;
+  std::string bad_navigation;
+  bool webview_fn_ran = false;
+  int width = 0, height = 0, x = 0, y = 0;
+  bool decorated = true;
+  std::vector<std::string> errors;
+};
+
+async::Task<void> operate_from_worker(Window w, OpsSeen* seen) {
+  auto url = w.current_url();
+  seen->url_from_worker = url ? *url : url.error();
+  seen->bad_navigation = w.navigate("no scheme here").error();
+  // Posted in this order, run in this order: centring uses the size asked for just before.
+  for (Status s : {w.set_size({600, 400}), w.center(), w.set_decorations(false), w.set_focus(),
+                   w.with_webview([seen](WebKitWebView* webview) {
+                     seen->webview_fn_ran = WEBKIT_IS_WEB_VIEW(webview) && shell::on_gui_thread();
+                     g_object_unref(webview);
+                   })}) {
+    if (!s) seen->errors.push_back(s.error());
+  }
+  co_return;
+}
+
+gboolean check_placed(gpointer data) {
+  auto* s = static_cast<std::pair<App, OpsSeen*>*>(data);
+  auto w = s->first.window("test");
+  GtkWindow* gtk = w->gtk_window();
+  gtk_window_get_size(gtk, &s->second->width, &s->second->height);
+  gtk_window_get_position(gtk, &s->second->x, &s->second->y);
+  s->second->decorated = gtk_window_get_decorated(gtk);
+  const auto& events = s->second->test_events;
+  bool refocused = events.size() >= 3 && events.back() == shell::WindowEvent::FocusGained;
+  if (s->second->width != 600 || s->second->x != 500 || !refocused) return G_SOURCE_CONTINUE;
+  (void)s->first.request_exit(0);
+  return G_SOURCE_REMOVE;
+}
+
+TEST(Windows, OperationsFromAWorkerRunOnTheGuiThreadInOrder) {
+  OpsSeen seen;
+  RunSpec run;
+  run.setup = [&](App& app) -> Status {
+    auto w = app.build_window(local_window("test"));
+    if (!w) return built(w);
+    w->on_event([&seen](shell::WindowEvent e) {
+      if (e != shell::WindowEvent::Destroyed) seen.test_events.push_back(e);
+    });
+    return ok();
+  };
+  int ready = 0;
+  run.on_report = [&](App& app, const std::string& from, const Json&) {
+    ++ready;
+    if (from == "test") {
+      // A second window takes the focus; then the first gets it back.
+      (void)app.build_window(local_window("second-f"));
+    } else if (ready == 2) {
+      async::spawn(operate_from_worker(*app.window("test"), &seen));
+      auto* state = new std::pair<App, OpsSeen*>(app, &seen);
+      g_timeout_add_full(G_PRIORITY_DEFAULT, 50, check_placed, state, [](gpointer data) {
+        delete static_cast<std::pair<App, OpsSeen*>*>(data);
+      });
+    }
+  };
+  auto outcome = run_app(make_context({.pages = {{"/index.html", page("<script>report({})</script>")}}}),
+                         run);
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(seen.url_from_worker, "app://localhost/index.html");
+  EXPECT_EQ(seen.bad_navigation, "not an absolute URL: no scheme here");
+  EXPECT_TRUE(seen.errors.empty());
+  EXPECT_TRUE(seen.webview_fn_ran);
+  EXPECT_EQ(seen.width, 600);
+  EXPECT_EQ(seen.height, 400);
+  // Centred on the 1600 x 1200 screen.
+  EXPECT_EQ(seen.x, 500);
+  EXPECT_EQ(seen.y, 400);
+  EXPECT_FALSE(seen.decorated);
+  using E = shell::WindowEvent;
+  EXPECT_EQ(seen.test_events, (std::vector<E>{E::FocusGained, E::FocusLost, E::FocusGained}));
+}
+
+// ---- Web data ------------------------------------------------------------------------------
+
+const char* kCookiePage = R"(<script>
+  if (location.search === '?write') {
+    document.cookie = 'k=v; max-age=3600; path=/';
+    localStorage.setItem('s', '1');
+  }
+  report({cookie: document.cookie, storage: localStorage.getItem('s')});
+</script>)";
+
+async::Task<void> clear_and_reload(Window w, std::string address, std::string* outcome) {
+  Status cleared = co_await w.clear_all_browsing_data();
+  *outcome = cleared ? "cleared" : cleared.error();
+  (void)w.navigate(address);
+}
+
+TEST(WebData, ClearingAllBrowsingDataRemovesCookiesAndStorage) {
+  auto www = PrivateDisplay::root() / "www";
+  std::filesystem::create_directories(www);
+  write_file(www / "cookie.html", page(kCookiePage));
+  HttpServer server(www);
+  ASSERT_NE(server.port(), 0);
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/cookie.html";
+
+  std::string cleared;
+  RunSpec run;
+  run.setup = [&](App& app) -> Status {
+    WindowOptions options;
+    options.label = "test";
+    options.page = shell::ExternalPage{base + "?write"};
+    return built(app.build_window(options));
+  };
+  int reports = 0;
+  run.on_report = [&](App& app, const std::string&, const Json&) {
+    Window w = *app.window("test");
+    switch (++reports) {
+      case 1: (void)w.navigate(base + "?read"); break;
+      case 2: async::spawn(clear_and_reload(w, base + "?read", &cleared)); break;
+      default: (void)app.request_exit(0);
+    }
+  };
+  auto outcome = run_app(make_context({.remote_origins = {"http://127.0.0.1:*"}}), run);
+  ASSERT_EQ(outcome.reports.size(), 3u);
+  EXPECT_EQ(outcome.reports[1]["data"], Json::parse(R"({"cookie":"k=v","storage":"1"})"));
+  EXPECT_EQ(cleared, "cleared");
+  EXPECT_EQ(outcome.reports[2]["data"], Json::parse(R"({"cookie":"","storage":null})"));
+}
+
+// Runs this test binary again as one phase of the restart test, and gives its exit status.
+int run_phase(const char* phase, int port, const std::filesystem::path& shared) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("SHELLTEST_PHASE", phase, 1);
+    ::setenv("SHELLTEST_PORT", std::to_string(port).c_str(), 1);
+    ::setenv("SHELLTEST_SHARED_DATA", shared.c_str(), 1);
+    ::execl("/proc/self/exe", "platform_shell_tests", "--gtest_also_run_disabled_tests",
+            "--gtest_filter=WebData.DISABLED_RestartPhase", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+// One run of the application in a child process: "write" stores a cookie and local storage,
+// "read" expects to find them.
+TEST(WebData, DISABLED_RestartPhase) {
+  const char* phase = ::getenv("SHELLTEST_PHASE");
+  const char* port = ::getenv("SHELLTEST_PORT");
+  ASSERT_TRUE(phase && port);
+  const std::string address = std::string("http://127.0.0.1:") + port + "/cookie.html?" + phase;
+  RunSpec run;
+  run.setup = [&](App& app) -> Status {
+    WindowOptions options;
+    options.label = "test";
+    options.page = shell::ExternalPage{address};
+    return built(app.build_window(options));
+  };
+  run.on_report = [](App& app, const std::string&, const Json&) { (void)app.request_exit(0); };
+  auto outcome = run_app(make_context({.remote_origins = {"http://127.0.0.1:*"}}), run);
+  ASSERT_EQ(outcome.reports.size(), 1u);
+  EXPECT_EQ(outcome.reports[0]["data"], Json::parse(R"({"cookie":"k=v","storage":"1"})"));
+}
+
+TEST(WebData, CookiesAndLocalStorageSurviveARestart) {
+  auto www = PrivateDisplay::root() / "www";
+  std::filesystem::create_directories(www);
+  write_file(www / "cookie.html", page(kCookiePage));
+  HttpServer server(www);
+  ASSERT_NE(server.port(), 0);
+  auto shared = PrivateDisplay::root() / "shared";
+  std::filesystem::create_directories(shared);
+
+  EXPECT_EQ(run_phase("write", server.port(), shared), 0);
+  EXPECT_TRUE(std::filesystem::exists(shared / "data" / "io.zelvo.test.shell" / "cookies.sqlite"));
+  EXPECT_EQ(run_phase("read", server.port(), shared), 0);
 }
 
 } // namespace

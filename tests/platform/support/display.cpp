@@ -43,8 +43,11 @@ void PrivateDisplay::SetUp() {
     std::filesystem::create_directory(scratch / dir);
   }
   std::filesystem::permissions(scratch / "runtime", std::filesystem::perms::owner_all);
-  set("XDG_DATA_HOME", scratch / "data");
-  set("XDG_CACHE_HOME", scratch / "cache");
+  // A test that restarts the application in child processes hands them one data directory.
+  const char* shared = ::getenv("SHELLTEST_SHARED_DATA");
+  std::filesystem::path data = shared ? std::filesystem::path(shared) : scratch;
+  set("XDG_DATA_HOME", data / "data");
+  set("XDG_CACHE_HOME", data / "cache");
   set("XDG_CONFIG_HOME", scratch / "config");
   set("XDG_RUNTIME_DIR", scratch / "runtime");
   set("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
