@@ -177,6 +177,8 @@ struct WindowSeen {
   bool lookup_ok = false, missing_lookup_empty = false;
   std::size_t window_count = 0;
   bool worker_build_ok = false;
+  int icon_width = 0;
+  std::vector<std::uint8_t> icon_pixels;
 };
 
 async::Task<void> build_from_worker(App app, WindowSeen* seen) {
@@ -220,6 +222,13 @@ TEST(Windows, OptionsReachTheNativeWindowAndLabelsFindWindows) {
     seen.title = gtk_window_get_title(test);
     gtk_window_get_size(test, &seen.width, &seen.height);
     seen.maximized_one = gtk_window_is_maximized(big);
+    if (GList* icons = gtk_window_get_default_icon_list()) {
+      auto* icon = GDK_PIXBUF(icons->data);
+      seen.icon_width = gdk_pixbuf_get_width(icon);
+      const guint8* p = gdk_pixbuf_read_pixels(icon);
+      seen.icon_pixels.assign(p, p + 8);
+      g_list_free(icons);
+    }
     seen.plain_one_maximized = gtk_window_is_maximized(test);
     // Below the minimum: the window stops at its minimum inner size.
     (void)app.window("test")->set_size({100, 100});
@@ -236,9 +245,15 @@ TEST(Windows, OptionsReachTheNativeWindowAndLabelsFindWindows) {
         },
         state, [](gpointer data) { delete static_cast<std::pair<App, WindowSeen*>*>(data); });
   };
-  auto outcome = run_app(make_context({.pages = {{"/index.html", page("<script>report({})</script>")}}}),
-                         run);
+  // Windows without an icon of their own show the context's default icon.
+  static const std::uint8_t icon[2 * 2 * 4] = {255, 0, 0, 255, 0, 0, 255, 128,
+                                               0, 255, 0, 0, 9, 9, 9, 9};
+  auto context = make_context({.pages = {{"/index.html", page("<script>report({})</script>")}}});
+  context.default_window_icon = shell::RgbaImage{icon, 2, 2};
+  auto outcome = run_app(std::move(context), run);
   EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(seen.icon_width, 2);
+  EXPECT_EQ(seen.icon_pixels, std::vector<std::uint8_t>(icon, icon + 8));
   EXPECT_EQ(seen.title, "Tĩtle — one");
   EXPECT_EQ(seen.width, 640);
   EXPECT_EQ(seen.height, 480);

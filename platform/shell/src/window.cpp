@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "internal.h"
+#include "url/url.h"
 
 namespace shell {
 
@@ -11,6 +12,9 @@ namespace {
 
 constexpr const char* kWindowClosed = "window closed";
 constexpr const char* kLoopGone = "event loop is gone";
+
+// Addresses are judged by the same URL parser as everywhere else in the program.
+bool absolute_url(std::string_view address) { return url::parse(address).has_value(); }
 
 int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 
@@ -131,7 +135,7 @@ Status check_window_options(const WindowOptions& options) {
     return base::fail("window `" + options.label + "`: unusable minimum inner size");
   }
   if (const auto* external = std::get_if<ExternalPage>(&options.page)) {
-    if (!g_uri_is_valid(external->url.c_str(), G_URI_FLAGS_NONE, nullptr)) {
+    if (!absolute_url(external->url)) {
       return base::fail("window `" + options.label + "`: not an absolute URL: " + external->url);
     }
   } else if (std::get<LocalPage>(options.page).path.empty()) {
@@ -290,7 +294,7 @@ Status Window::set_decorations(bool on) {
 
 Status Window::navigate(std::string_view url) {
   std::string address(url);
-  if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr)) {
+  if (!absolute_url(address)) {
     return base::fail("not an absolute URL: " + address);
   }
   return run_on_gui(state_, [address](State& s) -> Status {
