@@ -39,30 +39,32 @@ TEST(FindCommand, MatchesWholeNamesByteForByte) {
   for (const Case& c : cases) EXPECT_EQ(find_command(table, c.name), c.found) << "[" << c.name << "]";
 }
 
-// The commands that run on the GUI thread (or, for the sign-in share and forget commands,
-// start their own task from there), and the ones the dispatcher runs as tasks.
+// The commands that answer on the GUI thread, the ones that run as tasks, and the sign-in
+// commands that may start their task either way (from a GUI body or as a dispatcher task).
 const std::set<std::string_view> kGuiCommands{
     "tts_stop", "tts_speak", "tts_available", "zelvo_gate_open", "zelvo_gate_show",
     "zelvo_app_ready", "zelvo_open_app_window", "zelvo_update_begin", "zelvo_update_chunk",
-    "zelvo_update_install", "zelvo_signin_state", "zelvo_signin_share", "zelvo_signin_forget",
-    "zelvo_signin_forget_here"};
+    "zelvo_update_install", "zelvo_signin_state"};
 const std::set<std::string_view> kTaskCommands{"zelvo_window_ctl", "zelvo_open_window",
                                                "zelvo_signin_mint"};
+const std::set<std::string_view> kSpawningCommands{"zelvo_signin_share", "zelvo_signin_forget",
+                                                   "zelvo_signin_forget_here"};
 
 TEST(CommandTable, HoldsOnlyKnownNamesOnceEachWithTheirKind) {
   std::set<std::string_view> seen;
   for (const Command& command : commands()) {
     EXPECT_TRUE(seen.insert(command.name).second) << "twice: " << command.name;
+    const bool either = kSpawningCommands.contains(command.name);
     if (std::holds_alternative<GuiBody>(command.body)) {
-      EXPECT_TRUE(kGuiCommands.contains(command.name)) << command.name;
+      EXPECT_TRUE(kGuiCommands.contains(command.name) || either) << command.name;
     } else {
-      EXPECT_TRUE(kTaskCommands.contains(command.name)) << command.name;
+      EXPECT_TRUE(kTaskCommands.contains(command.name) || either) << command.name;
     }
     const bool permitted = std::find(context::kOwnCommands.begin(), context::kOwnCommands.end(),
                                      command.name) != context::kOwnCommands.end();
     EXPECT_TRUE(permitted) << "not in the permission manifest: " << command.name;
   }
-  EXPECT_EQ(kGuiCommands.size() + kTaskCommands.size(), 17u);
+  EXPECT_EQ(kGuiCommands.size() + kTaskCommands.size() + kSpawningCommands.size(), 17u);
   for (std::string_view unhandled : {"wexa_devtools", "wexa_private_window", "wexa_set_options"}) {
     EXPECT_EQ(find_command(commands(), unhandled), nullptr) << unhandled;
   }
