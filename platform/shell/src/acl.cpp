@@ -3,7 +3,6 @@
 #include "shell/acl.h"
 
 #include <optional>
-#include <type_traits>
 #include <variant>
 
 #include "url/pattern.h"
