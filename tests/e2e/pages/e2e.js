@@ -11,9 +11,16 @@
   const key = params.get("key") || (isTop ? "load" : "frame-load");
   const AsyncFunction = Object.getPrototypeOf(async function () {}).constructor;
 
+  // Small posts are sent with keepalive, so that they still arrive when the page navigates
+  // away right after posting (the engine caps keepalive bodies at 64 KiB in all).
+  function send(path, body) {
+    const keepalive = body.length < 16 * 1024;
+    return fetch(path, { method: "POST", body, keepalive });
+  }
+
   function post(name, value) {
     const body = typeof value === "string" ? value : JSON.stringify(value);
-    return fetch("/__result/" + encodeURIComponent(name), { method: "POST", body });
+    return send("/__result/" + encodeURIComponent(name), body);
   }
 
   function globalValue(name) {
@@ -63,7 +70,7 @@
     } catch (error) {
       outcome = { ok: false, error: describe(error), raw: jsonable(error) };
     }
-    await fetch("/__agent/done/" + job.id, { method: "POST", body: JSON.stringify(outcome) });
+    await send("/__agent/done/" + job.id, JSON.stringify(outcome));
     const pending = afterAnswer;
     afterAnswer = [];
     for (const fn of pending) {
