@@ -56,6 +56,10 @@ bool ends_in_a_number(std::string_view input) {
   //    false; remove the last item from parts.
   if (input.empty()) return false;
   if (input.back() == '.') input.remove_suffix(1);
+  // OPTIMIZATION: a number, in any radix, ends in a hex digit or is "0x"; most domains end
+  // in some other letter.
+  const auto final = (unsigned char)input.back();
+  if (!is_ascii_hex_digit(final) && final != 'x' && final != 'X') return false;
   // 3. Let last be the last item in parts.
   const std::size_t dot = input.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
@@ -82,6 +86,27 @@ std::optional<URL::HostType> parse_opaque_host(std::string_view input, std::stri
   append_percent_encoded(out, input, EncodeSet::C0Control);
   return input.empty() ? URL::HostType::Empty : URL::HostType::Opaque;
 }
+
+// What the host fast path needs to know about a byte.
+constexpr std::uint8_t kNotSimple = 1;  // non-ASCII, '%' or a forbidden domain code point
+constexpr std::uint8_t kUpper = 2;
+constexpr std::uint8_t kLetterX = 4;
+
+constexpr std::array<std::uint8_t, 256> kHostBytes = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    std::uint8_t bits = 0;
+    if (c >= 0x80 || c == '%' || c <= 0x20 || c == 0x7F || c == '#' || c == '/' || c == ':' ||
+        c == '<' || c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' || c == ']' ||
+        c == '^' || c == '|') {
+      bits |= kNotSimple;
+    }
+    if (c >= 'A' && c <= 'Z') bits |= kUpper;
+    if (c == 'x' || c == 'X') bits |= kLetterX;
+    table[c] = bits;
+  }
+  return table;
+}();
 
 bool needs_uts46(std::string_view domain) {
   std::size_t label_start = 0;
@@ -111,34 +136,47 @@ bool is_forbidden_host_code_point(unsigned char c) {
 }
 
 bool is_forbidden_domain_code_point(unsigned char c) {
-  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+  static constexpr auto kTable = [] {
+    std::array<bool, 256> table{};
+    for (unsigned c = 0; c < 256; ++c) {
+      table[c] = c <= 0x20 || c == 0x7F || c == '%' || c == '#' || c == '/' || c == ':' ||
+                 c == '<' || c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' ||
+                 c == ']' || c == '^' || c == '|';
+    }
+    return table;
+  }();
+  return kTable[c];
 }
 
 // https://url.spec.whatwg.org/#concept-domain-to-ascii
-std::optional<std::string> domain_to_ascii(std::string_view domain) {
-  std::string result;
+bool append_domain_to_ascii(std::string_view domain, std::string& out) {
+  const std::size_t start = out.size();
   if (!needs_uts46(domain)) {
     // OPTIMIZATION: with beStrict false, for an ASCII domain with no label starting with
     // "xn--" ToASCII is ASCII lowercasing, which this does without ICU.
-    result.assign(domain);
-    for (char& c : result) {
-      if (c >= 'A' && c <= 'Z') c = char(c | 0x20);
+    out.append(domain);
+    for (std::size_t i = start; i < out.size(); ++i) {
+      if (out[i] >= 'A' && out[i] <= 'Z') out[i] = char(out[i] | 0x20);
     }
-  } else {
+  } else if (!append_uts46_to_ascii(domain, out)) {
     // 1. Let result be the result of running Unicode ToASCII with the URL Standard's flags.
     // 2. If result is a failure value, validation error, return failure.
-    std::optional<std::string> ascii = uts46_to_ascii(domain);
-    if (!ascii) return std::nullopt;
-    result = std::move(*ascii);
+    return false;
   }
+  const std::string_view result = std::string_view(out).substr(start);
   // 3. If result is the empty string, domain-to-ASCII validation error, return failure.
-  if (result.empty()) return std::nullopt;
   // 4. If result contains a forbidden domain code point, domain-invalid-code-point validation
   //    error, return failure.
-  for (unsigned char c : result) {
-    if (is_forbidden_domain_code_point(c)) return std::nullopt;
-  }
+  bool ok = !result.empty();
+  for (unsigned char c : result) ok = ok && !is_forbidden_domain_code_point(c);
+  if (!ok) out.resize(start);
   // 5. Return result.
+  return ok;
+}
+
+std::optional<std::string> domain_to_ascii(std::string_view domain) {
+  std::string result;
+  if (!append_domain_to_ascii(domain, result)) return std::nullopt;
   return result;
 }
 
@@ -381,11 +419,27 @@ std::optional<URL::HostType> parse_host(std::string_view input, Opaque opaque,
   assert(!input.empty());
   // OPTIMIZATION: an ASCII host without '%' and without a label starting with "xn--" goes
   // through domain to ASCII as plain lowercasing (see domain_to_ascii), written in place.
-  if (input.find('%') == std::string_view::npos && !needs_uts46(input)) {
+  std::uint8_t seen = 0;
+  for (unsigned char c : input) seen |= kHostBytes[c];
+  bool simple = (seen & kNotSimple) == 0;
+  if (simple && (seen & kLetterX) != 0) {
+    // A label that starts with "xn--" needs ToASCII.
+    for (std::size_t i = 0; i + 3 < input.size(); ++i) {
+      if ((i == 0 || input[i - 1] == '.') && (input[i] | 0x20) == 'x' &&
+          (input[i + 1] | 0x20) == 'n' && input[i + 2] == '-' && input[i + 3] == '-') {
+        simple = false;
+        break;
+      }
+    }
+  }
+  const bool upper = (seen & kUpper) != 0;
+  if (simple) {
     const std::size_t start = out.size();
-    for (unsigned char c : input) {
-      if (is_forbidden_domain_code_point(c)) return std::nullopt;
-      out += char(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+    out.append(input);
+    if (upper) {
+      for (std::size_t i = start; i < out.size(); ++i) {
+        if (out[i] >= 'A' && out[i] <= 'Z') out[i] = char(out[i] | 0x20);
+      }
     }
     const std::string_view written = std::string_view(out).substr(start);
     if (!ends_in_a_number(written)) return URL::HostType::Domain;
@@ -395,22 +449,32 @@ std::optional<URL::HostType> parse_host(std::string_view input, Opaque opaque,
     serialize_ipv4(*address, out);
     return URL::HostType::IPv4;
   }
+  // A forbidden code point in an ASCII host without '%' fails whatever ToASCII does.
+  for (unsigned char c : input) {
+    if (c < 0x80 && c != '%' && is_forbidden_domain_code_point(c)) return std::nullopt;
+  }
   // 4. Let domain be the result of running UTF-8 decode without BOM on the percent-decoding
   //    of input. (ICU reads ill-formed UTF-8 as U+FFFD, which it then rejects.)
-  const std::string domain = percent_decode(input);
+  std::string decoded;
+  std::string_view domain = input;
+  if (input.find('%') != std::string_view::npos) {
+    decoded = percent_decode(input);
+    domain = decoded;
+  }
   // 5. Let asciiDomain be the result of running domain to ASCII with domain and false.
   // 6. If asciiDomain is failure, then return failure.
-  std::optional<std::string> ascii_domain = domain_to_ascii(domain);
-  if (!ascii_domain) return std::nullopt;
+  const std::size_t start = out.size();
+  if (!append_domain_to_ascii(domain, out)) return std::nullopt;
+  const std::string_view ascii_domain = std::string_view(out).substr(start);
   // 7. If asciiDomain ends in a number, then return the result of IPv4 parsing asciiDomain.
-  if (ends_in_a_number(*ascii_domain)) {
-    std::optional<std::uint32_t> address = parse_ipv4(*ascii_domain);
+  if (ends_in_a_number(ascii_domain)) {
+    std::optional<std::uint32_t> address = parse_ipv4(ascii_domain);
     if (!address) return std::nullopt;
+    out.resize(start);
     serialize_ipv4(*address, out);
     return URL::HostType::IPv4;
   }
   // 8. Return asciiDomain.
-  out += *ascii_domain;
   return URL::HostType::Domain;
 }
 

@@ -21,6 +21,8 @@ enum class Opaque { No, Yes };
 
 // https://url.spec.whatwg.org/#concept-domain-to-ascii with beStrict false.
 [[nodiscard]] std::optional<std::string> domain_to_ascii(std::string_view domain);
+// The same, appending to out; false (out unchanged) on failure.
+[[nodiscard]] bool append_domain_to_ascii(std::string_view domain, std::string& out);
 
 // https://url.spec.whatwg.org/#concept-ipv4-parser
 [[nodiscard]] std::optional<std::uint32_t> parse_ipv4(std::string_view input);

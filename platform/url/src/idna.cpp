@@ -30,29 +30,33 @@ constexpr std::uint32_t kIgnoredErrors =
 
 enum class Convert { ToAscii, ToUnicode };
 
-// Runs one ICU conversion; nullopt on an ICU failure. errors receives ToASCII's error bits.
-std::optional<std::string> convert(std::string_view input, Convert direction,
-                                   std::uint32_t& errors) {
+// Runs one ICU conversion, appending its result to out; false on an ICU failure. errors
+// receives ToASCII's error bits.
+bool convert_into(std::string_view input, Convert direction, std::string& out,
+                  std::uint32_t& errors) {
   const UIDNA* idna = uts46();
-  if (idna == nullptr || input.size() > INT32_MAX / 4) return std::nullopt;
-  std::string output(input.size() * 2 + 64, '\0');
+  if (idna == nullptr || input.size() > INT32_MAX / 4) return false;
+  const std::size_t start = out.size();
+  std::size_t room = input.size() * 2 + 64;
   for (int attempt = 0; attempt < 2; ++attempt) {
+    out.resize(start + room);
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     const auto run = direction == Convert::ToAscii ? uidna_nameToASCII_UTF8
                                                    : uidna_nameToUnicodeUTF8;
-    const int32_t length = run(idna, input.data(), int32_t(input.size()), output.data(),
-                               int32_t(output.size()), &info, &status);
+    const int32_t length = run(idna, input.data(), int32_t(input.size()), out.data() + start,
+                               int32_t(room), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
-      output.assign(std::size_t(length) + 1, '\0');
+      room = std::size_t(length) + 1;
       continue;
     }
-    if (U_FAILURE(status)) return std::nullopt;
-    output.resize(std::size_t(length));
+    if (U_FAILURE(status)) break;
+    out.resize(start + std::size_t(length));
     errors = info.errors;
-    return output;
+    return true;
   }
-  return std::nullopt;
+  out.resize(start);
+  return false;
 }
 
 std::vector<UCharDirection> directions(std::string_view label) {
@@ -161,19 +165,29 @@ bool bidi_acceptable(std::string_view unicode_domain) {
 
 // NOTE: ICU's Punycode encoder refuses labels of more than about 1000 code points, which
 // then fail here although ToASCII without VerifyDnsLength would accept them.
-std::optional<std::string> uts46_to_ascii(std::string_view domain) {
+bool append_uts46_to_ascii(std::string_view domain, std::string& out) {
+  const std::size_t start = out.size();
   std::uint32_t errors = 0;
-  std::optional<std::string> ascii = convert(domain, Convert::ToAscii, errors);
-  if (!ascii) return std::nullopt;
+  if (!convert_into(domain, Convert::ToAscii, out, errors)) return false;
   errors &= ~kIgnoredErrors;
-  if (errors == 0) return ascii;
-  if (errors != UIDNA_ERROR_BIDI) return std::nullopt;
-  std::uint32_t unicode_errors = 0;
-  std::optional<std::string> unicode = convert(*ascii, Convert::ToUnicode, unicode_errors);
-  if (!unicode || (unicode_errors & ~kIgnoredErrors & ~std::uint32_t(UIDNA_ERROR_BIDI)) != 0) {
-    return std::nullopt;
+  if (errors == 0) return true;
+  if (errors == UIDNA_ERROR_BIDI) {
+    std::string unicode;
+    std::uint32_t unicode_errors = 0;
+    const std::string_view ascii = std::string_view(out).substr(start);
+    if (convert_into(ascii, Convert::ToUnicode, unicode, unicode_errors) &&
+        (unicode_errors & ~kIgnoredErrors & ~std::uint32_t(UIDNA_ERROR_BIDI)) == 0 &&
+        bidi_acceptable(unicode)) {
+      return true;
+    }
   }
-  if (!bidi_acceptable(*unicode)) return std::nullopt;
+  out.resize(start);
+  return false;
+}
+
+std::optional<std::string> uts46_to_ascii(std::string_view domain) {
+  std::string ascii;
+  if (!append_uts46_to_ascii(domain, ascii)) return std::nullopt;
   return ascii;
 }
 

@@ -12,4 +12,7 @@ namespace url::detail {
 // nullopt when ToASCII records an error.
 [[nodiscard]] std::optional<std::string> uts46_to_ascii(std::string_view domain);
 
+// The same, appending the result to out; false (out unchanged) on an error.
+[[nodiscard]] bool append_uts46_to_ascii(std::string_view domain, std::string& out);
+
 } // namespace url::detail

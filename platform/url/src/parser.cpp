@@ -8,6 +8,7 @@
 // path, opaque path, query, fragment) run here over the whole stretch they own at once.
 #include "parser.h"
 
+#include <array>
 #include <cassert>
 #include <charconv>
 
@@ -15,6 +16,7 @@
 
 #include "host.h"
 #include "percent.h"
+#include "scan.h"
 #include "scheme.h"
 
 namespace url::detail {
@@ -26,17 +28,30 @@ constexpr int kEof = -1;
 constexpr std::size_t kMaxInput = std::size_t(1) << 28;
 
 bool is_c0_control_or_space(unsigned char c) { return c <= 0x20; }
+
+// What a byte does in the path state: stays, is percent-encoded, or ends the segment.
+constexpr std::uint8_t kPlain = 0;
+constexpr std::uint8_t kEncoded = 1;
+constexpr std::uint8_t kEndsSegment = 2;
+
+constexpr std::array<std::uint8_t, 256> path_bytes(bool special) {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    if (c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+      table[c] = kEndsSegment;
+    } else if (encode_table::sets_of((unsigned char)c) & encode_table::bit(EncodeSet::Path)) {
+      table[c] = kEncoded;
+    }
+  }
+  return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kPathBytes = path_bytes(false);
+constexpr std::array<std::uint8_t, 256> kSpecialPathBytes = path_bytes(true);
 bool is_tab_or_newline(unsigned char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
 bool is_scheme_code_point(unsigned char c) {
   return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
-}
-
-bool has_non_ascii(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c >= 0x80) return true;
-  }
-  return false;
 }
 
 // Rewrites input as valid UTF-8, each ill-formed subsequence replaced by U+FFFD, the way the
@@ -68,12 +83,9 @@ bool repair_utf8(std::string_view input, std::string& out) {
 
 Parser::Parser(std::string_view input, const URL* base) : in_(input), base_(base) {}
 
-int Parser::at(std::ptrdiff_t i) const {
-  return i >= 0 && i < std::ptrdiff_t(in_.size()) ? (unsigned char)in_[std::size_t(i)] : kEof;
-}
-
 std::optional<URL> Parser::run() {
-  out().reserve(in_.size() + 8);
+  // Room for the input, a base it may copy from, and a little percent-encoding.
+  out().reserve(in_.size() + (base_ != nullptr ? base_->buffer_.size() : 0) + 16);
   const auto end = std::ptrdiff_t(in_.size());
   // Keep running the state machine; after a run that leaves the pointer on EOF, stop;
   // otherwise increase the pointer by 1 and go on.
@@ -125,8 +137,10 @@ void Parser::reset_after_scheme() {
 
 void Parser::set_scheme(std::string_view scheme) {
   std::string& buffer = out();
-  buffer.clear();
-  for (unsigned char c : scheme) buffer += char(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+  buffer.assign(scheme);
+  for (char& c : buffer) {
+    if (c >= 'A' && c <= 'Z') c = char(c | 0x20);
+  }
   url_.scheme_end_ = std::uint32_t(buffer.size());
   buffer += ':';
   scheme_ = classify_scheme(std::string_view(buffer).substr(0, url_.scheme_end_));
@@ -417,16 +431,12 @@ bool Parser::special_authority_ignore_slashes_state(int c) {
 // last '@' as the credentials gives the same result in one pass.
 bool Parser::authority_state() {
   const bool special = is_special(scheme_);
-  out() += "//";
+  out().append("//", 2);
   reset_after_scheme();
   const auto start = std::size_t(p_);
-  std::size_t end = start;
   // 2. The authority ends at EOF, '/', '?', '#', or '\' when url is special.
-  while (end < in_.size()) {
-    const char ch = in_[end];
-    if (ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\')) break;
-    ++end;
-  }
+  const std::size_t end = find_authority_end(in_, start, special);
+  authority_end_ = end;
   std::size_t host_start = start;
   const std::size_t at_sign = in_.substr(start, end - start).rfind('@');
   if (at_sign != std::string_view::npos) {
@@ -464,16 +474,23 @@ bool Parser::authority_state() {
 bool Parser::host_state() {
   const bool special = is_special(scheme_);
   const auto start = std::size_t(p_ < 0 ? 0 : p_);
+  // The authority state found where the authority, and so the host, ends.
+  const std::size_t end = authority_end_;
   std::size_t q = start;
-  bool inside_brackets = false;
-  while (q < in_.size()) {
-    const char ch = in_[q];
-    if (ch == ':' && !inside_brackets) break;
-    if (ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\')) break;
-    // 4. Otherwise: '[' sets insideBrackets, ']' unsets it; append c to buffer.
-    if (ch == '[') inside_brackets = true;
-    if (ch == ']') inside_brackets = false;
-    ++q;
+  const std::string_view authority = in_.substr(start, end - start);
+  if (authority.find('[') == std::string_view::npos) {
+    // OPTIMIZATION: without '[' the first ':' ends the host.
+    const std::size_t colon = authority.find(':');
+    q = colon == std::string_view::npos ? end : start + colon;
+  } else {
+    bool inside_brackets = false;
+    for (; q < end; ++q) {
+      const char ch = in_[q];
+      if (ch == ':' && !inside_brackets) break;
+      // 4. Otherwise: '[' sets insideBrackets, ']' unsets it; append c to buffer.
+      if (ch == '[') inside_brackets = true;
+      if (ch == ']') inside_brackets = false;
+    }
   }
   const std::string_view buffer = in_.substr(start, q - start);
   const Opaque opaque = special ? Opaque::No : Opaque::Yes;
@@ -555,7 +572,7 @@ bool Parser::file_state(int c) {
   // 1. Set url's scheme to "file".
   set_scheme("file");
   // 2. Set url's host to the empty string.
-  out() += "//";
+  out().append("//", 2);
   reset_after_scheme();
   end_host(URL::HostType::Empty);
   if (c == '/' || c == '\\') {
@@ -702,6 +719,12 @@ void Parser::end_path_segment(std::size_t segment_start, int c) {
   std::string& buffer = out();
   const std::string_view segment = std::string_view(buffer).substr(segment_start + 1);
   const bool slash_follows = c == '/' || (is_special(scheme_) && c == '\\');
+  // OPTIMIZATION: a segment that starts with neither '.' nor '%' is no dot segment, and only
+  // a file URL's first segment can be a drive letter.
+  if (segment.empty() || ((segment[0] != '.' && segment[0] != '%') &&
+                          (scheme_ != Scheme::File || segment_start != url_.path_start_))) {
+    return;
+  }
   if (is_double_dot_segment(segment)) {
     // 1.2. If buffer is a double-dot URL path segment: shorten url's path; if neither c is
     //      '/', nor url is special and c is '\', append the empty string to url's path.
@@ -733,6 +756,27 @@ bool Parser::path_state() {
     pending_segment_ = {};
   }
   auto q = std::size_t(p_);
+  if (scheme_ != Scheme::File && pending_segment_.empty()) {
+    // OPTIMIZATION: segments without '.', '%', '\' and bytes to encode are copied as they
+    // are, separators included: none of them can be a dot segment or change on the way.
+    const char* begin = in_.data() + q;
+    const char* const end = in_.data() + in_.size();
+    const char* stop = find_special<'"', '#', '<', '>', '?', '^', '`', '{', '}', '.', '%', '\\'>(
+        begin, end);
+    const char* copy_end = stop;
+    if (stop != end && *stop != '?' && *stop != '#') {
+      // Stop before the segment that holds the byte, which the loop below takes.
+      while (copy_end > begin && copy_end[-1] != '/') --copy_end;
+      if (copy_end > begin) --copy_end;
+    }
+    if (copy_end > begin) {
+      const auto length = std::size_t(copy_end - begin);
+      const std::size_t last_slash = std::string_view(begin, length).rfind('/');
+      buffer.append(begin, length);
+      if (last_slash != std::string_view::npos) segment_start += 1 + last_slash;
+      q += length;
+    }
+  }
   while (true) {
     const int c = q < in_.size() ? (unsigned char)in_[q] : kEof;
     // 1. If c is EOF or '/', or url is special and c is '\', or c is '?' or '#':
@@ -759,14 +803,28 @@ bool Parser::path_state() {
       return true;
     }
     // 2. Otherwise: UTF-8 percent-encode c using the path percent-encode set and append the
-    //    result to buffer.
-    const std::size_t run = q;
-    while (q < in_.size()) {
-      const char ch = in_[q];
-      if (ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\')) break;
-      ++q;
+    //    result to buffer. (Runs of bytes that need neither are appended at once.)
+    const std::array<std::uint8_t, 256>& table = special ? kSpecialPathBytes : kPathBytes;
+    const char* p = in_.data() + q;
+    const char* const end = in_.data() + in_.size();
+    while (p < end) {
+      const char* stop = special
+                             ? find_special<'"', '#', '<', '>', '?', '^', '`', '{', '}', '/', '\\'>(p, end)
+                             : find_special<'"', '#', '<', '>', '?', '^', '`', '{', '}', '/'>(p, end);
+      buffer.append(p, std::size_t(stop - p));
+      p = stop;
+      if (p == end) break;
+      const auto ch = (unsigned char)*p;
+      const std::uint8_t kind = table[ch];
+      if (kind == kEndsSegment) break;
+      if (kind == kEncoded) {
+        append_percent_encoded_byte(buffer, ch);
+      } else {
+        buffer += char(ch);
+      }
+      ++p;
     }
-    append_percent_encoded(buffer, in_.substr(run, q - run), EncodeSet::Path);
+    q = std::size_t(p - in_.data());
   }
 }
 
@@ -849,9 +907,13 @@ namespace url {
 std::optional<URL> parse(std::string_view input, const URL* base) {
   using namespace detail;
   if (input.size() > kMaxInput) return std::nullopt;
+  // OPTIMIZATION: one pass finds whether the input needs either of the rewrites below.
+  bool non_ascii = false;
+  bool tab_or_newline = false;
+  scan_non_ascii_and_tabs(input, non_ascii, tab_or_newline);
   // Bytes that are not UTF-8 become U+FFFD first, as decoding them into a string would.
   std::string repaired;
-  if (has_non_ascii(input) && repair_utf8(input, repaired)) input = repaired;
+  if (non_ascii && repair_utf8(input, repaired)) input = repaired;
   // 1.2. Remove any leading and trailing C0 control or space from input.
   while (!input.empty() && is_c0_control_or_space((unsigned char)input.front())) {
     input.remove_prefix(1);
@@ -861,16 +923,12 @@ std::optional<URL> parse(std::string_view input, const URL* base) {
   }
   // 3. Remove all ASCII tab or newline from input.
   std::string without_tabs;
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    if (!is_tab_or_newline((unsigned char)input[i])) continue;
-    // OPTIMIZATION: copy only when there is something to remove.
+  if (tab_or_newline) {
     without_tabs.reserve(input.size());
-    without_tabs.assign(input.data(), i);
-    for (std::size_t j = i; j < input.size(); ++j) {
-      if (!is_tab_or_newline((unsigned char)input[j])) without_tabs += input[j];
+    for (char c : input) {
+      if (!is_tab_or_newline((unsigned char)c)) without_tabs += c;
     }
     input = without_tabs;
-    break;
   }
   return parse_cleaned(input, base);
 }

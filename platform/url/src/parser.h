@@ -44,7 +44,10 @@ class Parser {
   };
 
   std::string& out() { return url_.buffer_; }
-  int at(std::ptrdiff_t i) const;
+  // The code point at i, or -1 (EOF) outside the input.
+  int at(std::ptrdiff_t i) const {
+    return i >= 0 && i < std::ptrdiff_t(in_.size()) ? (unsigned char)in_[std::size_t(i)] : -1;
+  }
   bool step();
 
   void reset_after_scheme();
@@ -92,6 +95,8 @@ class Parser {
   Scheme scheme_ = Scheme::Other;
   // The Windows drive letter that the file host state hands to the path state.
   std::string_view pending_segment_;
+  // Where the authority state found the end of the authority.
+  std::size_t authority_end_ = 0;
   URL url_;
 };
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "scan.h"
+
 namespace url::detail {
 
 enum class EncodeSet : std::uint8_t {
@@ -64,8 +66,43 @@ inline void append_percent_encoded_byte(std::string& out, unsigned char c) {
   out.append(triple, 3);
 }
 
-// Appends input with every byte of the set percent-encoded. The input must be valid UTF-8.
+// Appends input with every byte of the set percent-encoded, using find_special to skip the
+// runs no set encodes. The input must be valid UTF-8.
+template <char... Extra>
+inline void append_encoded_with(std::string& out, std::string_view input, EncodeSet set) {
+  const std::uint8_t mask = encode_table::bit(set);
+  const char* p = input.data();
+  const char* const end = p + input.size();
+  while (p < end) {
+    const char* stop = find_special<Extra...>(p, end);
+    out.append(p, std::size_t(stop - p));
+    if (stop == end) return;
+    const auto c = (unsigned char)*stop;
+    if ((encode_table::kTable[c] & mask) != 0) {
+      append_percent_encoded_byte(out, c);
+    } else {
+      out += char(c);
+    }
+    p = stop + 1;
+  }
+}
+
 inline void append_percent_encoded(std::string& out, std::string_view input, EncodeSet set) {
+  switch (set) {
+    case EncodeSet::Fragment:
+      return append_encoded_with<'"', '<', '>', '`'>(out, input, set);
+    case EncodeSet::Query:
+      return append_encoded_with<'"', '#', '<', '>'>(out, input, set);
+    case EncodeSet::SpecialQuery:
+      return append_encoded_with<'"', '#', '<', '>', '\''>(out, input, set);
+    case EncodeSet::Path:
+      return append_encoded_with<'"', '#', '<', '>', '?', '^', '`', '{', '}'>(out, input, set);
+    case EncodeSet::C0Control:
+    case EncodeSet::Userinfo:
+      break;
+  }
+  // The C0 control set keeps spaces and the userinfo set encodes many more bytes; both are
+  // rare enough for a plain loop.
   const std::uint8_t mask = encode_table::bit(set);
   std::size_t run = 0;  // start of the pending run of bytes that stay as they are
   for (std::size_t i = 0; i < input.size(); ++i) {
