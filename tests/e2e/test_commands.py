@@ -61,6 +61,30 @@ class CommandNamesTest(harness.E2ETestCase):
                           if p[1].startswith("zelvo")], [])
 
 
+class HugeBodyTest(harness.E2ETestCase):
+
+    def test_bodies_over_the_limit_are_rejected_and_the_program_goes_on(self):
+        app = self.launch()
+        self.loaded()
+        too_big = "invalid args for command `zelvo_app_ready`: the body is larger than 128 MiB"
+        cases = [
+            # (argument expression in the page, outcome)
+            ("new Uint8Array(129 * 1024 * 1024)", ("rejected", too_big)),
+            ("{pad: 'x'.repeat(129 * 1024 * 1024)}", ("rejected", too_big)),
+            ("{pad: 'x'.repeat(16 * 1024 * 1024)}", ("ok", None)),  # unread keys are ignored
+        ]
+        for args, outcome in cases:
+            with self.subTest(args=args[:40]):
+                got = self.service.eval(
+                    "try { return ['ok', await __ZELVO_SHELL__.core.invoke("
+                    "'zelvo_app_ready', %s)]; } catch (e) { return ['rejected', e]; }" % args,
+                    timeout=60)
+                self.assertEqual(tuple(got), outcome)
+        self.assertTrue(app.running())
+        self.assertEqual(len(app.windows()), 1)
+        self.assertEqual(self.service.invoke("zelvo_app_ready"), ("ok", None))
+
+
 class FrameOriginTest(harness.E2ETestCase):
     """The shell checks the origin of the frame that calls, not that of the top page."""
 

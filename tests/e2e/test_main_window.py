@@ -4,7 +4,7 @@ import os
 import unittest
 
 import harness
-from harness import PANEL_URL, SERVICE_HOST
+from harness import SERVICE_HOST
 
 SERVICE = "https://" + SERVICE_HOST
 SIGNIN_PREFIX = "[zelvo-signin] "

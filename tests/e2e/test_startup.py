@@ -1,5 +1,4 @@
 """Start-up in window mode: start address, title, boot language, WebKit variables, no display."""
-import json
 import unittest
 
 import harness
