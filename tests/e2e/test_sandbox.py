@@ -135,7 +135,8 @@ class StandInTest(unittest.TestCase):
                               "User-Agent": "probe/1"})
         self.assertEqual(status, 200)
         [request] = self.service.requests("/api/auth/logout")
-        self.assertEqual((request.method, request.path, request.query), ("POST", "/api/auth/logout", "x=1"))
+        self.assertEqual((request.method, request.path, request.query),
+                         ("POST", "/api/auth/logout", "x=1"))
         self.assertEqual(request.body, body)
         self.assertEqual(request.header("user-agent"), "probe/1")
         names = request.header_names()
