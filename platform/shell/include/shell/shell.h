@@ -69,7 +69,9 @@ namespace detail {
 struct Access;  // the shell's own way into the handles below
 } // namespace detail
 
-using Json = nlohmann::json;
+// Objects keep the order in which their members were written (or parsed), so a record that
+// the program writes field by field reaches the page in field order.
+using Json = nlohmann::ordered_json;
 using base::Result;
 using Status = base::Status<std::string>;
 
