@@ -102,6 +102,18 @@ TEST(BadInput, LongInputsDoNotHang) {
   EXPECT_FALSE(url::parse("https://" + std::string(30000, 'a') + "\xc3\x9f.com/").has_value());
 }
 
+TEST(BadInput, HostOfOnlyADot) {
+  // "." is one empty label and no number; the check must not read before the host.
+  const std::optional<url::URL> parsed = url::parse("https://./");
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->hostname(), ".");
+  url::URLPatternInit init;
+  init.hostname = ".";
+  auto pattern = url::URLPattern::create(init);
+  ASSERT_TRUE(pattern.has_value()) << pattern.error().reason;
+  EXPECT_TRUE(pattern->test(*parsed));
+}
+
 TEST(BadInput, RandomPatternsCompileOrFail) {
   std::mt19937 rng(7);
   const std::optional<url::URL> target = url::parse("https://a.zelvo.ir/x/y?q=1#h");

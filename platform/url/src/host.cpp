@@ -56,6 +56,8 @@ bool ends_in_a_number(std::string_view input) {
   //    false; remove the last item from parts.
   if (input.empty()) return false;
   if (input.back() == '.') input.remove_suffix(1);
+  // "." leaves one empty part, which is no number.
+  if (input.empty()) return false;
   // OPTIMIZATION: a number, in any radix, ends in a hex digit or is "0x"; most domains end
   // in some other letter.
   const auto final = (unsigned char)input.back();

@@ -414,14 +414,18 @@ bool Parser::special_authority_slashes_state(int c) {
 
 // https://url.spec.whatwg.org/#special-authority-ignore-slashes-state
 bool Parser::special_authority_ignore_slashes_state(int c) {
+  // 2. Otherwise, special-scheme-missing-following-solidus validation error.
+  // OPTIMIZATION: all the slashes go at once, and the authority state runs right away, as it
+  // would on the next turn of the loop.
+  auto q = std::size_t(p_);
+  if (c == '/' || c == '\\') {
+    while (q < in_.size() && (in_[q] == '/' || in_[q] == '\\')) ++q;
+  }
   // 1. If c is neither '/' nor '\', then set state to authority state and decrease pointer
   //    by 1.
-  // 2. Otherwise, special-scheme-missing-following-solidus validation error.
-  if (c != '/' && c != '\\') {
-    state_ = State::Authority;
-    --p_;
-  }
-  return true;
+  state_ = State::Authority;
+  p_ = std::ptrdiff_t(q);
+  return authority_state();
 }
 
 // https://url.spec.whatwg.org/#authority-state
