@@ -81,9 +81,7 @@ class UpdaterTest(harness.E2ETestCase):
         with open(path, "rb") as f:
             self.assertEqual(f.read(), script)  # never deleted
 
-    # The window shell writes event payloads with sorted keys; the progress record needs its
-    # own order (received, total, percent) kept.
-    @unittest.expectedFailure
+    # The progress record reaches the page in its own field order (received, total, percent).
     def test_progress_payload_keeps_its_key_order(self):
         self.start()
         self.assertTrue(self.service.eval(PROGRESS_LISTENER))
