@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "call_args.h"
 #include "gobject.h"
 #include "shell/shell.h"
 
@@ -112,8 +113,6 @@ class Responder {
   std::string origin_;
   std::string command_;
 };
-
-using Body = std::variant<Json, std::vector<std::uint8_t>>;
 
 struct Invocation::Impl {
   std::string command;

@@ -1,16 +1,9 @@
 // One page call: argument extraction with the shell's texts, and the answer channel.
-#include <cmath>
-
 #include "internal.h"
 
 namespace shell {
 
 namespace {
-
-std::string arg_error(std::string_view command, std::string_view name, std::string_view what) {
-  return "invalid args `" + std::string(name) + "` for command `" + std::string(command) +
-         "`: " + std::string(what);
-}
 
 void finish_request(WebKitURISchemeRequest* request, const std::string& origin, int status,
                     const Json& body) {
@@ -68,88 +61,35 @@ Invocation::~Invocation() = default;
 
 std::string_view Invocation::command() const { return impl_->command; }
 
-namespace {
-
-// The argument `name`, or null when it is missing or JSON null.
-Result<const Json*> lookup(const Invocation::Impl& impl, std::string_view name) {
-  const Json* body = std::get_if<Json>(&impl.body);
-  if (!body) return base::fail(arg_error(impl.command, name, "the arguments are raw bytes"));
-  if (!body->is_object()) {
-    return base::fail(arg_error(impl.command, name, "the arguments are not a JSON object"));
-  }
-  auto it = body->find(std::string(name));
-  if (it == body->end() || it->is_null()) return static_cast<const Json*>(nullptr);
-  return &*it;
-}
-
-Result<std::optional<std::string>> lookup_text(const Invocation::Impl& impl,
-                                               std::string_view name) {
-  auto value = lookup(impl, name);
-  if (!value) return base::fail(std::move(value).error());
-  if (!*value) return std::optional<std::string>();
-  if (!(*value)->is_string()) return base::fail(arg_error(impl.command, name, "expected a string"));
-  return std::optional<std::string>((*value)->get_ref<const std::string&>());
-}
-
-Result<std::optional<double>> lookup_number(const Invocation::Impl& impl, std::string_view name) {
-  auto value = lookup(impl, name);
-  if (!value) return base::fail(std::move(value).error());
-  if (!*value) return std::optional<double>();
-  if (!(*value)->is_number()) return base::fail(arg_error(impl.command, name, "expected a number"));
-  return std::optional<double>((*value)->get<double>());
-}
-
-} // namespace
-
 Result<std::string> Invocation::text(std::string_view name) const {
-  auto value = lookup_text(*impl_, name);
+  auto value = detail::lookup_text(impl_->command, impl_->body, name);
   if (!value) return base::fail(std::move(value).error());
-  if (!*value) return base::fail(arg_error(impl_->command, name, "missing required key"));
+  if (!*value) return base::fail(detail::arg_error(impl_->command, name, "missing required key"));
   return std::move(**value);
 }
 
 Result<std::optional<std::string>> Invocation::optional_text(std::string_view name) const {
-  return lookup_text(*impl_, name);
+  return detail::lookup_text(impl_->command, impl_->body, name);
 }
 
 Result<double> Invocation::number(std::string_view name) const {
-  auto value = lookup_number(*impl_, name);
+  auto value = detail::lookup_number(impl_->command, impl_->body, name);
   if (!value) return base::fail(std::move(value).error());
-  if (!*value) return base::fail(arg_error(impl_->command, name, "missing required key"));
+  if (!*value) return base::fail(detail::arg_error(impl_->command, name, "missing required key"));
   return **value;
 }
 
 Result<std::optional<double>> Invocation::optional_number(std::string_view name) const {
-  return lookup_number(*impl_, name);
+  return detail::lookup_number(impl_->command, impl_->body, name);
 }
 
 Result<std::optional<std::uint64_t>> Invocation::optional_uint(std::string_view name) const {
-  auto value = lookup(*impl_, name);
-  if (!value) return base::fail(std::move(value).error());
-  const Json* v = *value;
-  if (!v) return std::optional<std::uint64_t>();
-  auto wrong = [&] {
-    return base::fail(arg_error(impl_->command, name, "expected a non-negative integer"));
-  };
-  if (v->is_number_unsigned()) return std::optional<std::uint64_t>(v->get<std::uint64_t>());
-  if (v->is_number_integer()) {
-    auto n = v->get<std::int64_t>();
-    if (n < 0) return wrong();
-    return std::optional<std::uint64_t>(static_cast<std::uint64_t>(n));
-  }
-  if (v->is_number_float()) {
-    // Pages write integers such as 5.0 as 5, but other writers may not.
-    double d = v->get<double>();
-    if (d >= 0 && d < 18446744073709551616.0 && std::floor(d) == d) {
-      return std::optional<std::uint64_t>(static_cast<std::uint64_t>(d));
-    }
-  }
-  return wrong();
+  return detail::lookup_uint(impl_->command, impl_->body, name);
 }
 
 Result<Window> Invocation::window() const {
   if (!impl_->window || !impl_->window->alive) {
-    return base::fail(arg_error(impl_->command, "window", "the calling web view has no window"));
+    return base::fail(detail::arg_error(impl_->command, "window", "the calling web view has no window"));
   }
   return Window(impl_->window);
 }

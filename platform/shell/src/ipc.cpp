@@ -7,6 +7,8 @@
 
 namespace shell {
 
+using detail::BodyKind;
+
 namespace {
 
 constexpr std::size_t kMaxBody = std::size_t{128} << 20;  // 128 MiB
@@ -59,8 +61,6 @@ std::string command_name(WebKitURISchemeRequest* request) {
   return unescaped;
 }
 
-enum class BodyKind { Json, Raw };
-
 BodyKind body_kind(SoupMessageHeaders* headers) {
   const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
   if (type && g_ascii_strcasecmp(type, "application/octet-stream") == 0) return BodyKind::Raw;
@@ -87,17 +87,6 @@ Result<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* request,
     }
     bytes.insert(bytes.end(), chunk, chunk + n);
   }
-}
-
-Result<Body> parse_body(std::vector<std::uint8_t> bytes, BodyKind kind, std::string_view command) {
-  if (kind == BodyKind::Raw) return Body(std::move(bytes));
-  if (bytes.empty()) return Body(Json::object());  // a call without arguments
-  Json value = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-  if (value.is_discarded()) {
-    return base::fail("invalid args for command `" + std::string(command) +
-                      "`: the body is not valid JSON");
-  }
-  return Body(std::move(value));
 }
 
 void dispatch(App::Impl& app, Invocation invocation, const std::shared_ptr<Responder>& responder) {
@@ -161,7 +150,7 @@ void serve_page_call(WebKitURISchemeRequest* request, App::Impl& app) {
 
   auto bytes = read_body(request, command);
   if (!bytes) return responder->reject(std::move(bytes).error());
-  auto body = parse_body(std::move(*bytes), body_kind(headers), command);
+  auto body = detail::parse_body(std::move(*bytes), body_kind(headers), command);
   if (!body) return responder->reject(std::move(body).error());
 
   auto impl = std::make_unique<Invocation::Impl>(Invocation::Impl{

@@ -1,0 +1,45 @@
+#pragma once
+// The body of one page call and the arguments taken from it by name, with the shell's
+// rejection texts. Free of GTK and WebKit, so that raw bodies can be driven through it alone.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+
+namespace shell {
+
+// The same alias as in shell/shell.h (which this header must not pull in): member order kept.
+using Json = nlohmann::ordered_json;
+using Body = std::variant<Json, std::vector<std::uint8_t>>;
+
+namespace detail {
+
+// How the page sent its arguments: JSON text, or raw bytes ("application/octet-stream").
+enum class BodyKind { Json, Raw };
+
+// An empty JSON body is a call without arguments, i.e. the empty object.
+base::Result<Body> parse_body(std::vector<std::uint8_t> bytes, BodyKind kind,
+                              std::string_view command);
+
+// The argument `name`, or null when it is missing or JSON null. Fails for a raw-bytes body and
+// for a JSON body that is not an object.
+base::Result<const Json*> lookup_arg(std::string_view command, const Body& body,
+                                     std::string_view name);
+base::Result<std::optional<std::string>> lookup_text(std::string_view command, const Body& body,
+                                                     std::string_view name);
+base::Result<std::optional<double>> lookup_number(std::string_view command, const Body& body,
+                                                  std::string_view name);
+base::Result<std::optional<std::uint64_t>> lookup_uint(std::string_view command,
+                                                       const Body& body, std::string_view name);
+
+std::string arg_error(std::string_view command, std::string_view name, std::string_view what);
+
+} // namespace detail
+
+} // namespace shell
