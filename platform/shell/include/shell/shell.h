@@ -35,6 +35,7 @@
 //   "invalid args `k` for command `c`: the arguments are not a JSON object"
 //   "invalid args for command `c`: the body is not valid JSON"
 //   "invalid args for command `c`: the body is larger than 128 MiB"
+//   "invalid args for command `c`: the body could not be read: <reason>"
 //   "invalid args `window` for command `c`: the calling web view has no window"
 //   "invalid args `state` for command `c`: no managed state of this type"
 //   "command c was dropped without an answer"   a handled call whose Invocation died unsettled
