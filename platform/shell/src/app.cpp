@@ -256,6 +256,12 @@ int run(App& app) {
   for (auto& state : impl.window_states()) {
     if (state->window) gtk_widget_destroy(state->window.get());
   }
+  // Windows asked for but never made (their creation was still queued) are gone as well.
+  {
+    std::lock_guard lock(impl.windows_mutex);
+    for (auto& [label, state] : impl.windows) state->alive = false;
+    impl.windows.clear();
+  }
   impl.by_webview.clear();
   return impl.exit_code;
 }
