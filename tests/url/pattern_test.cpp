@@ -137,6 +137,20 @@ TEST(PatternExec, GroupsByName) {
   EXPECT_FALSE(pattern->exec("https://battle.zelvo.ir/games/x/lobby").has_value());
 }
 
+TEST(PatternExec, NestedRepetitionGivesUpInsteadOfHanging) {
+  // "*+*+" nests repetition; a failing match would backtrack for an exponential time.
+  url::URLPatternInit init;
+  init.pathname = "/*+*+b";
+  auto pattern = url::URLPattern::create(init);
+  ASSERT_TRUE(pattern.has_value()) << pattern.error().reason;
+  url::URLPatternInit input;
+  input.pathname = "/" + std::string(40, 'a');
+  EXPECT_FALSE(pattern->test(input));
+  EXPECT_FALSE(pattern->exec(input).has_value());
+  input.pathname = "/aab";
+  EXPECT_TRUE(pattern->test(input));
+}
+
 TEST(PatternSharing, CopiesMatchConcurrently) {
   const url::URLPattern original = remote_pattern("https://*.zelvo.ir");
   const std::optional<url::URL> inside = url::parse("https://a.zelvo.ir/p?q#h");

@@ -11,6 +11,25 @@ struct RegexProgram {
 
 namespace {
 
+// Nested repetition ("**" gives "((?:.*)*)") can make a backtracking match take exponential
+// time. A match that runs past this many engine steps (ICU's unit, of the order of a
+// millisecond each) stops and counts as no match.
+constexpr int32_t kMatchStepLimit = 200;
+
+std::unique_ptr<icu::RegexMatcher> bounded_matcher(const icu::RegexPattern& pattern,
+                                                   const icu::UnicodeString& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(text, status));
+  if (U_FAILURE(status) || !matcher) return nullptr;
+  matcher->setTimeLimit(kMatchStepLimit, status);
+  if (U_FAILURE(status)) return nullptr;
+  return matcher;
+}
+
+} // namespace
+
+namespace {
+
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
 }
@@ -174,9 +193,9 @@ std::optional<std::vector<std::optional<std::string>>> Regex::exec(
     std::string_view input) const {
   const icu::UnicodeString text =
       icu::UnicodeString::fromUTF8(icu::StringPiece(input.data(), int32_t(input.size())));
+  std::unique_ptr<icu::RegexMatcher> matcher = bounded_matcher(*program_->pattern, text);
+  if (!matcher) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> matcher(program_->pattern->matcher(text, status));
-  if (U_FAILURE(status) || !matcher) return std::nullopt;
   if (!matcher->matches(status) || U_FAILURE(status)) return std::nullopt;
   std::vector<std::optional<std::string>> groups;
   const int32_t count = matcher->groupCount();
@@ -197,9 +216,9 @@ std::optional<std::vector<std::optional<std::string>>> Regex::exec(
 bool Regex::matches(std::string_view input) const {
   const icu::UnicodeString text =
       icu::UnicodeString::fromUTF8(icu::StringPiece(input.data(), int32_t(input.size())));
+  std::unique_ptr<icu::RegexMatcher> matcher = bounded_matcher(*program_->pattern, text);
+  if (!matcher) return false;
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> matcher(program_->pattern->matcher(text, status));
-  if (U_FAILURE(status) || !matcher) return false;
   const bool matched = matcher->matches(status);
   return matched && U_SUCCESS(status);
 }

@@ -19,7 +19,8 @@ class Regex {
                                                     bool ignore_case, std::string& error);
 
   // Matches the whole input. Gives the capture groups 1..n (nullopt for a group that took no
-  // part), or nullopt when it does not match.
+  // part), or nullopt when it does not match. A match that runs too long (nested repetition
+  // can take exponential time) is given up and counts as no match.
   [[nodiscard]] std::optional<std::vector<std::optional<std::string>>> exec(
       std::string_view input) const;
   [[nodiscard]] bool matches(std::string_view input) const;
