@@ -43,11 +43,13 @@ std::string next_path(std::string_view address) {
   if (result.front() != '/') {
     result.insert(result.begin(), '/');
   }
-  // Collapse only the leading run, so that "//host" never reads as another host.
-  const auto first_other = result.find_first_not_of('/');
-  const size_t slashes = first_other == std::string::npos ? result.size() : first_other;
-  if (slashes > 1) {
-    result.erase(0, slashes - 1);
+  // Collapse only the leading run, so that "//host" never reads as another host. A browser
+  // reads a backslash as a slash and drops tabs and line breaks, so "/\host" and "/<tab>/host"
+  // belong to that run as well.
+  const auto first_other = result.find_first_not_of("/\\\t\n\r");
+  const size_t run = first_other == std::string::npos ? result.size() : first_other;
+  if (run > 1) {
+    result.replace(0, run, "/");
   }
   return result;
 }
