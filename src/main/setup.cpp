@@ -6,6 +6,9 @@
 #include "main/text.h"
 #include "main/updater.h"
 #include "page_script/page_script.h"
+#include "signin/start_session.h"
+#include "signin/switch.h"
+#include "signin/watch.h"
 #include "url/url.h"
 
 namespace zelvo {
@@ -72,7 +75,8 @@ shell::Status app_setup(shell::App& app, std::string title, std::string start_ad
   // A slot registered earlier stays; the registry keeps the first.
   static_cast<void>(app.manage(make_download_slot()));
 
-  const std::string window_address = start_address;
+  // The hand-off address when the shared sign-in holds a session, else the start address.
+  const std::string window_address = signin::start_session_signin(start_address);
   const std::string language = boot_language();
 
   auto main = build_main_window(app, window_address, title, start_address, language);
@@ -86,6 +90,8 @@ shell::Status app_setup(shell::App& app, std::string title, std::string start_ad
           connect_permission_request(web_view, std::move(host));
         }));
   }
+  // Watched from the start address, never from the hand-off address.
+  if (signin::shared_signin_enabled()) signin::start_signout_watch(*main, start_address);
   return base::Ok{};
 }
 

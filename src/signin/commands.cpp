@@ -1,0 +1,107 @@
+#include "signin/commands.h"
+
+#include <string>
+#include <utility>
+
+#include "main/own_page.h"
+#include "main/start.h"
+#include "signin/log.h"
+#include "signin/switch.h"
+#include "signin_dir.h"
+#include "signin_store.h"
+#include "signout_marker.h"
+
+namespace zelvo::signin {
+namespace {
+
+void settle(shell::Invocation& inv, JobResult result) {
+  if (result) {
+    inv.resolve(*result);
+  } else {
+    inv.reject(std::move(result).error());
+  }
+}
+
+using RecordJob = JobResult (*)(std::filesystem::path, std::string);
+
+// mint and share differ only in their argument and their job.
+async::Task<void> record_task(shell::Invocation inv, const char* argument, RecordJob job) {
+  auto window = inv.window();
+  if (!window) co_return inv.reject(window.error());
+  auto text = inv.text(argument);
+  if (!text) co_return inv.reject(text.error());
+  if (!is_own_page(*window)) co_return inv.reject(std::string(kNotOwnPage));
+  if (!shared_signin_enabled()) co_return inv.resolve(false);
+
+  auto blocking = [job, dir = signin_dir(), text = std::move(*text)]() mutable {
+    return job(std::move(dir), std::move(text));
+  };
+  JobResult result = co_await await_job(std::move(blocking));
+  settle(inv, std::move(result));
+}
+
+} // namespace
+
+void signin_state(shell::Invocation inv) {
+  auto window = inv.window();
+  if (!window) return inv.reject(window.error());
+  if (!is_own_page(*window)) return inv.reject(std::string(kNotOwnPage));
+  bool signed_in = false;
+  if (shared_signin_enabled()) {
+    const SigninStore store = signin_store_for(signin_dir());
+    // A read failure answers "not signed in", like a missing or damaged record.
+    auto record = read_shared_record(store);
+    signed_in = record && record->has_value();
+  }
+  inv.resolve(shell::Json{{"signed_in", signed_in}});
+}
+
+async::Task<void> mint_task(shell::Invocation inv) {
+  return record_task(std::move(inv), "access", &mint_job);
+}
+
+async::Task<void> share_task(shell::Invocation inv) {
+  return record_task(std::move(inv), "ticket", &adopt_job);
+}
+
+async::Task<JobResult> logout_and_clear() {
+  if (!shared_signin_enabled()) co_return false;
+  auto blocking = [dir = signin_dir()]() mutable { return forget_job(std::move(dir)); };
+  JobResult result = co_await await_job(std::move(blocking));
+  co_return result;
+}
+
+async::Task<void> forget_task(shell::Invocation inv) {
+  JobResult result = co_await logout_and_clear();
+  settle(inv, std::move(result));
+}
+
+async::Task<void> forget_here_task(shell::Invocation inv) {
+  auto window = inv.window();
+  if (!window) co_return inv.reject(window.error());
+  if (!is_own_page(*window)) co_return inv.reject(std::string(kNotOwnPage));
+
+  JobResult result = co_await logout_and_clear();
+  if (!result) co_return inv.reject(std::move(result).error());
+
+  // This sign-out's own marker is handled here, so the watcher does not act on it again.
+  last_signed_out_at.exchange(read_signed_out_at(signin_dir()));
+  log_line("forget: this app clears its cookies now");
+  // Failures of the clean-up leave the sign-out done; the page still gets its answer.
+  shell::Status cleared = co_await window->clear_all_browsing_data();
+  auto show_panel = [target = *window]() mutable { return target.navigate(PANEL_URL); };
+  auto shown = co_await shell::on_gui(std::move(show_panel));
+  static_cast<void>(cleared);
+  static_cast<void>(shown);
+  inv.resolve(*result);
+}
+
+void spawn_share_task(shell::Invocation inv) { async::spawn(share_task(std::move(inv))); }
+
+void spawn_forget_task(shell::Invocation inv) { async::spawn(forget_task(std::move(inv))); }
+
+void spawn_forget_here_task(shell::Invocation inv) {
+  async::spawn(forget_here_task(std::move(inv)));
+}
+
+} // namespace zelvo::signin
