@@ -4,6 +4,7 @@
 // the channel transport. There is no tray set, so tray names meet "not found".
 #include <cstdlib>
 
+#include "core_common.h"
 #include "internal.h"
 #include "shell/core_manifest.h"
 
@@ -141,10 +142,15 @@ void register_app_commands(Registry& r) {
 
 void register_core_commands(App::Impl& app) {
   Registry& r = app.core_commands;
-  // The paths, windows and web views sets go here, before and between these, once written.
+  register_path_commands(r);
   register_event_commands(r);
+  register_window_commands(r);
+  register_webview_commands(r);
   register_app_commands(r);
-  // Then resources, images, menus and the channel transport.
+  register_resource_commands(r);
+  register_image_commands(r);
+  register_menu_commands(r, app);
+  // Then the channel transport.
 }
 
 } // namespace shell::detail

@@ -15,6 +15,7 @@
 
 #include "call_args.h"
 #include "gobject.h"
+#include "resources.h"
 #include "shell/shell.h"
 
 namespace shell {
@@ -39,6 +40,8 @@ struct Window::State {
   PageListeners event_listeners;
   PageListeners app_listeners;
   bool dropping_files = false;  // a file drop of ours is waiting for its data
+  detail::ResourceTable resources;                 // what the shell holds for the page
+  std::shared_ptr<detail::WindowMenuBar> menu_bar;  // once a menu bar was installed
 
   // Any thread.
   std::string url() const {
@@ -69,6 +72,7 @@ struct App::Impl : std::enable_shared_from_this<App::Impl> {
   std::map<WebKitWebView*, std::shared_ptr<Window::State>> by_webview;
   bool setup_done = false;
   bool running = false;
+  std::shared_ptr<detail::MenuNode> app_menu;  // the menu bar of windows without their own
 
   std::atomic<int> exit_code{0};
   std::atomic<bool> finished{false};  // the event loop has ended

@@ -99,6 +99,8 @@ void on_destroy(GtkWidget*, gpointer data) {
   s->hooks.clear();
   s->event_listeners.clear();
   s->app_listeners.clear();
+  s->resources.clear();
+  s->menu_bar.reset();
   s->webview.reset();
   s->window.reset();
 }

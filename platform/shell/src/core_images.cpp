@@ -1,0 +1,219 @@
+// The images set: images made from RGBA pixels, from PNG or JPEG bytes, or from a PNG or JPEG
+// file, held in the calling web view's resource table; their pixels and size can be read back.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <span>
+
+#include "core_common.h"
+
+namespace shell::detail {
+
+namespace {
+
+// Every image fits in 64 MiB of pixels; a small file that claims more is refused before
+// anything is allocated for it.
+constexpr std::uint64_t kMaxSide = 16384;
+constexpr std::uint64_t kMaxPixels = std::uint64_t{16} << 20;
+constexpr std::size_t kMaxEncoded = std::size_t{128} << 20;
+
+bool fits(std::uint64_t width, std::uint64_t height) {
+  return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide &&
+         width * height <= kMaxPixels;
+}
+
+std::string too_large(std::uint64_t width, std::uint64_t height) {
+  return "the image is " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels; at most " + std::to_string(kMaxSide) + " on a side and " +
+         std::to_string(kMaxPixels) + " in all";
+}
+
+// ---- Decoding ------------------------------------------------------------------------------
+
+const char* sniff_type(std::span<const std::uint8_t> bytes) {
+  static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  static constexpr std::uint8_t kJpeg[] = {0xff, 0xd8, 0xff};
+  auto starts = [&](std::span<const std::uint8_t> magic) {
+    return bytes.size() >= magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;
+  };
+  if (starts(kPng)) return "png";
+  if (starts(kJpeg)) return "jpeg";
+  return nullptr;
+}
+
+struct Prepared {
+  int width = 0;
+  int height = 0;
+  bool too_large = false;
+};
+
+void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+  auto* prepared = static_cast<Prepared*>(data);
+  prepared->width = width;
+  prepared->height = height;
+  if (width < 0 || height < 0 || !fits(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
+    prepared->too_large = true;
+    gdk_pixbuf_loader_set_size(loader, 0, 0);  // makes the loader stop before it allocates
+  }
+}
+
+// 8-bit RGB with straight alpha, the form every image of the table has.
+GObjectPtr<GdkPixbuf> with_alpha(GdkPixbuf* pixbuf) {
+  if (gdk_pixbuf_get_has_alpha(pixbuf) && gdk_pixbuf_get_n_channels(pixbuf) == 4) {
+    return GObjectPtr<GdkPixbuf>::share(pixbuf);
+  }
+  return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
+}
+
+// Fails with the text that goes after "invalid args `k` for command `c`: ".
+Result<GObjectPtr<GdkPixbuf>> decode(std::span<const std::uint8_t> bytes) {
+  const char* type = sniff_type(bytes);
+  if (!type) return base::fail("not a PNG or JPEG image");
+  GError* raw_error = nullptr;
+  auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type(type, &raw_error));
+  if (!loader) {
+    g_autoptr(GError) error = raw_error;
+    return base::fail(std::string("no ") + type + " decoder: " + (error ? error->message : ""));
+  }
+  Prepared prepared;
+  gulong handler = g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &prepared);
+  bool ok = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &raw_error);
+  // Closed in every case: a loader must be closed before it goes.
+  ok = gdk_pixbuf_loader_close(loader.get(), ok ? &raw_error : nullptr) && ok;
+  g_signal_handler_disconnect(loader.get(), handler);
+  g_autoptr(GError) error = raw_error;
+  if (prepared.too_large) {
+    return base::fail(too_large(static_cast<std::uint64_t>(std::max(prepared.width, 0)),
+                                static_cast<std::uint64_t>(std::max(prepared.height, 0))));
+  }
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (!ok || !pixbuf) {
+    return base::fail(std::string("cannot decode the image: ") +
+                      (error ? error->message : "the data ends early"));
+  }
+  return with_alpha(pixbuf);
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The file's bytes, at most kMaxEncoded of them.
+Result<std::vector<std::uint8_t>> read_image_file(const std::string& path) {
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+  if (file.fd < 0) return base::fail("cannot open `" + path + "`: " + std::strerror(errno));
+  struct stat st{};
+  if (::fstat(file.fd, &st) != 0) return base::fail("cannot read `" + path + "`: " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return base::fail("`" + path + "` is not a regular file");
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(file.fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::fail("cannot read `" + path + "`: " + std::strerror(errno));
+    if (n == 0) return bytes;
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxEncoded) {
+      return base::fail("`" + path + "` is larger than 128 MiB");
+    }
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+}
+
+// ---- Commands ------------------------------------------------------------------------------
+
+void hold(Invocation& inv, GObjectPtr<GdkPixbuf> pixbuf) {
+  auto state = calling_state(inv);
+  if (!state) return inv.reject(std::move(state).error());
+  auto image = std::make_shared<Image>(Image{std::move(pixbuf)});
+  inv.resolve((*state)->resources.add(std::move(image)));
+}
+
+void new_image(Invocation inv) {
+  auto width = unsigned_integer(inv, "width");
+  if (!width) return inv.reject(std::move(width).error());
+  auto height = unsigned_integer(inv, "height");
+  if (!height) return inv.reject(std::move(height).error());
+  if (!fits(*width, *height)) return inv.reject(arg_error(inv, "width", too_large(*width, *height)));
+  auto rgba = byte_array(inv, "rgba");
+  if (!rgba) return inv.reject(std::move(rgba).error());
+  std::uint64_t expected = *width * *height * 4;
+  if (rgba->size() != expected) {
+    return inv.reject(arg_error(inv, "rgba", "expected " + std::to_string(expected) +
+                                                 " bytes for " + std::to_string(*width) + " x " +
+                                                 std::to_string(*height) + " pixels, got " +
+                                                 std::to_string(rgba->size())));
+  }
+  g_autoptr(GBytes) bytes = g_bytes_new(rgba->data(), rgba->size());
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+      bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(*width), static_cast<int>(*height),
+      static_cast<int>(*width * 4)));
+  hold(inv, std::move(pixbuf));
+}
+
+// The encoded bytes: a raw body, or the argument `bytes`.
+void from_bytes(Invocation inv) {
+  std::vector<std::uint8_t> encoded;
+  if (const auto* raw = inv.raw_body()) {
+    encoded = *raw;
+  } else {
+    auto bytes = byte_array(inv, "bytes");
+    if (!bytes) return inv.reject(std::move(bytes).error());
+    encoded = std::move(*bytes);
+  }
+  auto pixbuf = decode(encoded);
+  if (!pixbuf) return inv.reject(arg_error(inv, "bytes", pixbuf.error()));
+  hold(inv, std::move(*pixbuf));
+}
+
+void from_path(Invocation inv) {
+  auto path = inv.text("path");
+  if (!path) return inv.reject(std::move(path).error());
+  auto encoded = read_image_file(*path);
+  if (!encoded) return inv.reject(arg_error(inv, "path", encoded.error()));
+  auto pixbuf = decode(*encoded);
+  if (!pixbuf) return inv.reject(arg_error(inv, "path", pixbuf.error()));
+  hold(inv, std::move(*pixbuf));
+}
+
+// Rows top to bottom, 4 bytes a pixel, no padding.
+void read_rgba(Invocation inv) {
+  auto image = resource_arg<Image>(inv, "rid");
+  if (!image) return inv.reject(std::move(image).error());
+  GdkPixbuf* pixbuf = (*image)->pixbuf.get();
+  int width = gdk_pixbuf_get_width(pixbuf);
+  int height = gdk_pixbuf_get_height(pixbuf);
+  int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(width) * height * 4);
+  for (int row = 0; row < height; ++row) {
+    const guint8* line = pixels + static_cast<std::ptrdiff_t>(row) * stride;
+    out.insert(out.end(), line, line + static_cast<std::ptrdiff_t>(width) * 4);
+  }
+  inv.resolve(std::move(out));
+}
+
+void read_size(Invocation inv) {
+  auto image = resource_arg<Image>(inv, "rid");
+  if (!image) return inv.reject(std::move(image).error());
+  GdkPixbuf* pixbuf = (*image)->pixbuf.get();
+  inv.resolve({{"width", gdk_pixbuf_get_width(pixbuf)}, {"height", gdk_pixbuf_get_height(pixbuf)}});
+}
+
+} // namespace
+
+void register_image_commands(CoreRegistry& r) {
+  add_core(r, "image", "new", new_image);
+  add_core(r, "image", "from_bytes", from_bytes);
+  add_core(r, "image", "from_path", from_path);
+  add_core(r, "image", "rgba", read_rgba);
+  add_core(r, "image", "size", read_size);
+}
+
+} // namespace shell::detail

@@ -1,0 +1,38 @@
+#include "resources.h"
+
+namespace shell::detail {
+
+std::uint64_t ResourceTable::add(Resource resource) {
+  std::uint64_t id = next_id_++;
+  entries_.emplace(id, std::move(resource));
+  return id;
+}
+
+const Resource* ResourceTable::find(std::uint64_t id) const {
+  auto it = entries_.find(id);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+bool ResourceTable::remove(std::uint64_t id) {
+  auto it = entries_.find(id);
+  if (it == entries_.end()) return false;
+  // Taken out first: freeing a resource may run GTK code that looks at the table.
+  Resource freed = std::move(it->second);
+  entries_.erase(it);
+  return true;
+}
+
+std::optional<std::uint64_t> ResourceTable::id_of(const void* object) const {
+  for (const auto& [id, resource] : entries_) {
+    const void* held = std::visit([](const auto& p) -> const void* { return p.get(); }, resource);
+    if (held == object) return id;
+  }
+  return std::nullopt;
+}
+
+void ResourceTable::clear() {
+  auto freed = std::move(entries_);
+  entries_.clear();
+}
+
+} // namespace shell::detail
