@@ -97,6 +97,19 @@ base::Result<UniqueFd, DirError> open_work_dir(const std::filesystem::path& dir)
   return owned;
 }
 
+// Under a umask such as 002 the directory we have just made would be group-writable and then
+// refused by open_work_dir; nobody else can have used it yet, so its write bits are narrowed.
+void drop_shared_write(const std::filesystem::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  UniqueFd owned(fd);
+  struct stat st {};
+  if (::fstat(owned.get(), &st) != 0 || st.st_uid != ::geteuid()) return;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    ::fchmod(owned.get(), st.st_mode & 07777 & ~(S_IWGRP | S_IWOTH));
+  }
+}
+
 base::Status<> write_all(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
@@ -362,8 +375,9 @@ base::Result<std::filesystem::path> begin_download(DownloadSlot& slot, std::stri
 
   std::filesystem::path dir = update_work_dir();
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);  // mkdir 0777, less the umask
+  bool created = std::filesystem::create_directories(dir, ec);  // mkdir 0777, less the umask
   if (ec) return base::fail(ec.message());
+  if (created) drop_shared_write(dir);
   auto dir_fd = open_work_dir(dir);
   if (!dir_fd) return base::fail(dir_fd.error().text);
 

@@ -58,6 +58,15 @@ TEST_F(UpdaterFiles, ModesFollowAnotherUmaskAndMissingParentsAreMade) {
   EXPECT_EQ(mode_of(*path), 0600u);
 }
 
+TEST_F(UpdaterFiles, GroupWritableUmaskStillGivesAUsableDirectoryOfOurOwn) {
+  testing::ScopedUmask group(002);
+  auto path = begin_download(slot, "x.AppImage", std::nullopt);
+  ASSERT_TRUE(path.has_value()) << path.error();
+  EXPECT_EQ(mode_of(work()), 0755u);
+  EXPECT_EQ(mode_of(*path), 0664u);
+  EXPECT_TRUE(append_chunk(slot, "QUJD").has_value());
+}
+
 TEST_F(UpdaterFiles, EmptyTmpdirGivesARelativePath) {
   testing::ScopedEnv empty("TMPDIR", "");
   fs::path old = fs::current_path();
