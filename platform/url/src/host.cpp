@@ -349,14 +349,14 @@ std::optional<IPv6Address> parse_ipv6(std::string_view input) {
 
 // https://url.spec.whatwg.org/#concept-ipv4-serializer
 void serialize_ipv4(std::uint32_t address, std::string& out) {
-  char digits[4];
+  char text[16];
+  char* p = text;
   for (int i = 3; i >= 0; --i) {
     const unsigned octet = (address >> (8 * i)) & 0xFF;
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, octet);
-    (void)ec;
-    out.append(digits, end);
-    if (i != 0) out += '.';
+    p = std::to_chars(p, text + sizeof text, octet).ptr;
+    if (i != 0) *p++ = '.';
   }
+  out.append(text, std::size_t(p - text));
 }
 
 // https://url.spec.whatwg.org/#concept-ipv6-serializer
@@ -381,11 +381,14 @@ void serialize_ipv6(const IPv6Address& address, std::string& out) {
   // 3-4. Serialise the pieces in lowercase hex, "::" at compress.
   bool ignore0 = false;
   static constexpr char kHex[] = "0123456789abcdef";
+  char text[40];
+  char* p = text;
   for (int piece_index = 0; piece_index < 8; ++piece_index) {
     if (ignore0 && address[piece_index] == 0) continue;
     ignore0 = false;
     if (compress == piece_index) {
-      out += piece_index == 0 ? "::" : ":";
+      *p++ = ':';
+      if (piece_index == 0) *p++ = ':';
       ignore0 = true;
       continue;
     }
@@ -395,10 +398,11 @@ void serialize_ipv6(const IPv6Address& address, std::string& out) {
       const unsigned digit = (piece >> shift) & 0xF;
       if (leading && digit == 0 && shift != 0) continue;
       leading = false;
-      out += kHex[digit];
+      *p++ = kHex[digit];
     }
-    if (piece_index != 7) out += ':';
+    if (piece_index != 7) *p++ = ':';
   }
+  out.append(text, std::size_t(p - text));
 }
 
 // https://url.spec.whatwg.org/#concept-host-parser

@@ -11,6 +11,7 @@
 #include <array>
 #include <cassert>
 #include <charconv>
+#include <cstring>
 
 #include <unicode/utf8.h>
 
@@ -135,14 +136,15 @@ void Parser::reset_after_scheme() {
   url_.host_type_ = URL::HostType::None;
 }
 
-void Parser::set_scheme(std::string_view scheme) {
+void Parser::set_scheme(std::string_view scheme, ColonFollows colon_follows) {
   std::string& buffer = out();
-  buffer.assign(scheme);
-  for (char& c : buffer) {
-    if (c >= 'A' && c <= 'Z') c = char(c | 0x20);
+  // The scheme and its ':' in one copy when the ':' follows the scheme in memory.
+  buffer.assign(scheme.data(), scheme.size() + (colon_follows == ColonFollows::Yes ? 1 : 0));
+  if (colon_follows == ColonFollows::No) buffer += ':';
+  for (std::size_t i = 0; i + 1 < buffer.size(); ++i) {
+    if (buffer[i] >= 'A' && buffer[i] <= 'Z') buffer[i] = char(buffer[i] | 0x20);
   }
-  url_.scheme_end_ = std::uint32_t(buffer.size());
-  buffer += ':';
+  url_.scheme_end_ = std::uint32_t(buffer.size() - 1);
   scheme_ = classify_scheme(std::string_view(buffer).substr(0, url_.scheme_end_));
   reset_after_scheme();
 }
@@ -254,7 +256,7 @@ bool Parser::scheme_state() {
   }
   // 2. Otherwise, if c is ':':
   // 2.5. Set url's scheme to buffer. 2.7. Set buffer to the empty string.
-  set_scheme(in_.substr(std::size_t(p_), q - std::size_t(p_)));
+  set_scheme(in_.substr(std::size_t(p_), q - std::size_t(p_)), ColonFollows::Yes);
   p_ = std::ptrdiff_t(q);
   if (scheme_ == Scheme::File) {
     // 2.8. If url's scheme is "file", set state to file state.
@@ -442,7 +444,10 @@ bool Parser::authority_state() {
   const std::size_t end = find_authority_end(in_, start, special);
   authority_end_ = end;
   std::size_t host_start = start;
-  const std::size_t at_sign = in_.substr(start, end - start).rfind('@');
+  const auto* at_pointer =
+      static_cast<const char*>(memrchr(in_.data() + start, '@', end - start));
+  const std::size_t at_sign =
+      at_pointer == nullptr ? std::string_view::npos : std::size_t(at_pointer - in_.data()) - start;
   if (at_sign != std::string_view::npos) {
     // 1. c is '@': percent-encode the buffer with the userinfo percent-encode set into the
     //    username, and after the first ':' into the password.
@@ -765,8 +770,18 @@ bool Parser::path_state() {
     // are, separators included: none of them can be a dot segment or change on the way.
     const char* begin = in_.data() + q;
     const char* const end = in_.data() + in_.size();
-    const char* stop = find_special<'"', '#', '<', '>', '?', '^', '`', '{', '}', '.', '%', '\\'>(
-        begin, end);
+    const char* stop = begin;
+    while (true) {
+      stop = find_special<'"', '#', '<', '>', '?', '^', '`', '{', '}', '.', '%', '\\'>(stop, end);
+      if (stop == end) break;
+      // Dot segments start with '.' or "%2e"; elsewhere in a segment both are plain bytes.
+      const bool segment_start = stop == begin || stop[-1] == '/';
+      const bool maybe_dot =
+          segment_start && (*stop == '.' || (*stop == '%' && end - stop >= 3 && stop[1] == '2' &&
+                                             (stop[2] | 0x20) == 'e'));
+      if ((*stop != '.' && *stop != '%') || maybe_dot) break;
+      ++stop;
+    }
     const char* copy_end = stop;
     if (stop != end && *stop != '?' && *stop != '#') {
       // Stop before the segment that holds the byte, which the loop below takes.

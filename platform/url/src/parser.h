@@ -51,7 +51,8 @@ class Parser {
   bool step();
 
   void reset_after_scheme();
-  void set_scheme(std::string_view scheme);
+  enum class ColonFollows { No, Yes };
+  void set_scheme(std::string_view scheme, ColonFollows colon_follows = ColonFollows::No);
   void set_scheme_from_base();
   void copy_base_authority();
   void copy_base_host();

@@ -107,6 +107,16 @@ inline std::size_t find_authority_end(std::string_view s, std::size_t start, boo
     const int mask = _mm_movemask_epi8(hit);
     if (mask != 0) return std::size_t(p - s.data()) + std::size_t(__builtin_ctz(unsigned(mask)));
   }
+  if (p < end) {
+    // Zero padding matches none of the four.
+    const __m128i v = load_tail(p, end);
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')), _mm_cmpeq_epi8(v, _mm_set1_epi8('?'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('#')), _mm_cmpeq_epi8(v, backslash_byte)));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return std::size_t(p - s.data()) + std::size_t(__builtin_ctz(unsigned(mask)));
+    return s.size();
+  }
 #endif
   for (; p < end; ++p) {
     const char c = *p;
