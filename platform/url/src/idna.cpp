@@ -2,9 +2,11 @@
 
 #include <unicode/uchar.h>
 #include <unicode/uidna.h>
+#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace url::detail {
@@ -32,8 +34,49 @@ enum class Convert { ToAscii, ToUnicode };
 
 // Runs one ICU conversion, appending its result to out; false on an ICU failure. errors
 // receives ToASCII's error bits.
+// OPTIMIZATION: ICU's UTF-16 entry point works on the caller's buffers, where the UTF-8 one
+// builds strings of its own; for a domain that fits the stack buffers, convert here and
+// call that instead. Ill-formed UTF-8 becomes U+FFFD either way.
+constexpr int32_t kStackUnits = 1024;
+
+std::optional<bool> to_ascii_via_utf16(std::string_view input, std::string& out,
+                                       std::uint32_t& errors) {
+  const UIDNA* idna = uts46();
+  if (idna == nullptr || input.size() > std::size_t(kStackUnits) / 2) return std::nullopt;
+  UChar source[kStackUnits];
+  int32_t source_length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(source, kStackUnits, &source_length, input.data(), int32_t(input.size()),
+                       0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  UChar result[kStackUnits];
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  const int32_t length =
+      uidna_nameToASCII(idna, source, source_length, result, kStackUnits, &info, &status);
+  if (U_FAILURE(status) || length > kStackUnits) return std::nullopt;
+  errors = info.errors;
+  bool ascii = true;
+  for (int32_t i = 0; i < length; ++i) ascii = ascii && result[i] < 0x80;
+  if (ascii) {
+    const std::size_t start = out.size();
+    out.resize(start + std::size_t(length));
+    for (int32_t i = 0; i < length; ++i) out[start + std::size_t(i)] = char(result[i]);
+    return true;
+  }
+  char utf8[kStackUnits * 3];
+  int32_t utf8_length = 0;
+  u_strToUTF8WithSub(utf8, int32_t(sizeof utf8), &utf8_length, result, length, 0xFFFD, nullptr,
+                     &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  out.append(utf8, std::size_t(utf8_length));
+  return true;
+}
+
 bool convert_into(std::string_view input, Convert direction, std::string& out,
                   std::uint32_t& errors) {
+  if (direction == Convert::ToAscii) {
+    if (std::optional<bool> done = to_ascii_via_utf16(input, out, errors)) return *done;
+  }
   const UIDNA* idna = uts46();
   if (idna == nullptr || input.size() > INT32_MAX / 4) return false;
   const std::size_t start = out.size();

@@ -65,6 +65,12 @@ bool repair_utf8(std::string_view input, std::string& out) {
   bool repaired = false;
   while (i < length) {
     const int32_t start = i;
+    if (bytes[i] < 0x80) {
+      // ASCII runs need no decoding.
+      while (i < length && bytes[i] < 0x80) ++i;
+      if (repaired) out.append(input.data() + start, std::size_t(i - start));
+      continue;
+    }
     UChar32 c;
     U8_NEXT(bytes, i, length, c);
     if (c >= 0) {
@@ -139,7 +145,8 @@ void Parser::reset_after_scheme() {
 void Parser::set_scheme(std::string_view scheme, ColonFollows colon_follows) {
   std::string& buffer = out();
   // The scheme and its ':' in one copy when the ':' follows the scheme in memory.
-  buffer.assign(scheme.data(), scheme.size() + (colon_follows == ColonFollows::Yes ? 1 : 0));
+  buffer.clear();
+  buffer.append(scheme.data(), scheme.size() + (colon_follows == ColonFollows::Yes ? 1 : 0));
   if (colon_follows == ColonFollows::No) buffer += ':';
   for (std::size_t i = 0; i + 1 < buffer.size(); ++i) {
     if (buffer[i] >= 'A' && buffer[i] <= 'Z') buffer[i] = char(buffer[i] | 0x20);
