@@ -1,6 +1,7 @@
 #include "device_lock.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,26 @@ bool lock_is_stale(const std::filesystem::path& path) {
   }
   const int64_t age_ns = to_ns(now) - to_ns(st.st_mtim);
   return age_ns > std::chrono::nanoseconds(kLockStaleAge).count();
+}
+
+// Removes the lock file when it is stale. Takers that find the same stale file at once must not
+// each remove it: the later one would remove the fresh file of the earlier one, and both would
+// hold the lock. So they take turns under an advisory lock of the directory itself and look at
+// the file's age again before removing it; a fresh holder's file is never old enough.
+bool remove_if_stale(const std::filesystem::path& dir, const std::filesystem::path& path) {
+  if (!lock_is_stale(path)) {
+    return false;
+  }
+  UniqueFd guard(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (guard.valid()) {
+    while (::flock(guard.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        guard = UniqueFd(-1);  // no advisory locks here: break the file as before
+        break;
+      }
+    }
+  }
+  return lock_is_stale(path) && ::unlink(path.c_str()) == 0;
 }
 
 enum class Attempt { Taken, Exists, Failed };
@@ -95,7 +116,7 @@ base::Result<DeviceLock, LockError> acquire_device_lock(const std::filesystem::p
       case Attempt::Exists:
         break;
     }
-    if (lock_is_stale(path) && ::unlink(path.c_str()) == 0) {
+    if (remove_if_stale(dir, path)) {
       continue;
     }
     if (std::chrono::steady_clock::now() - start >= timeout) {
