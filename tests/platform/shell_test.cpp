@@ -962,7 +962,16 @@ TEST(WebData, DISABLED_RestartPhase) {
     options.page = shell::ExternalPage{address};
     return built(app.build_window(options));
   };
-  run.on_report = [](App& app, const std::string&, const Json&) { (void)app.request_exit(0); };
+  // WebKit commits local storage to disk in batches, a moment after the write, and drops what
+  // is pending when the process ends, so the writing run stays up past one batch.
+  const bool writing = std::string_view(phase) == "write";
+  run.on_report = [writing](App& app, const std::string&, const Json&) {
+    if (!writing) return (void)app.request_exit(0);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, 1500, [](gpointer data) -> gboolean {
+      (void)static_cast<App*>(data)->request_exit(0);
+      return G_SOURCE_REMOVE;
+    }, new App(app), [](gpointer data) { delete static_cast<App*>(data); });
+  };
   auto outcome = run_app(make_context({.remote_origins = {"http://127.0.0.1:*"}}), run);
   ASSERT_EQ(outcome.reports.size(), 1u);
   EXPECT_EQ(outcome.reports[0]["data"], Json::parse(R"({"cookie":"k=v","storage":"1"})"));
