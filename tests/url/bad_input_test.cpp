@@ -44,9 +44,23 @@ void expect_well_formed(const url::URL& u, const std::string& input) {
     ASSERT_TRUE(c >= 0x20 && c < 0x7f) << "byte " << int(c) << " in " << u.href()
                                        << " from input of " << input.size() << " bytes";
   }
+  // Parsing the serialisation again (often through the canonical-form shortcut) gives the
+  // same components.
   const std::optional<url::URL> again = url::parse(u.href());
   ASSERT_TRUE(again.has_value()) << u.href();
   EXPECT_EQ(again->href(), u.href());
+  EXPECT_EQ(again->protocol(), u.protocol()) << u.href();
+  EXPECT_EQ(again->username(), u.username()) << u.href();
+  EXPECT_EQ(again->password(), u.password()) << u.href();
+  EXPECT_EQ(again->host(), u.host()) << u.href();
+  EXPECT_EQ(again->hostname(), u.hostname()) << u.href();
+  EXPECT_EQ(again->port(), u.port()) << u.href();
+  EXPECT_EQ(again->pathname(), u.pathname()) << u.href();
+  EXPECT_EQ(again->query(), u.query()) << u.href();
+  EXPECT_EQ(again->fragment(), u.fragment()) << u.href();
+  EXPECT_EQ(again->host_type(), u.host_type()) << u.href();
+  EXPECT_EQ(again->has_opaque_path(), u.has_opaque_path()) << u.href();
+  EXPECT_EQ(again->origin(), u.origin()) << u.href();
   EXPECT_EQ(std::string(u.protocol()) + (u.has_host() ? "//" : ""),
             std::string(u.href().substr(0, u.protocol().size() + (u.has_host() ? 2 : 0))));
 }

@@ -45,10 +45,16 @@ TEST(WptUrl, UrlTestData) {
     if (entry.contains("origin")) {
       EXPECT_EQ(parsed->origin(), entry["origin"].get<std::string>());
     }
-    // The serialisation parses back to itself.
+    // The serialisation parses back to the same components.
     const std::optional<url::URL> again = url::parse(parsed->href());
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->href(), parsed->href());
+    EXPECT_EQ(again->host(), parsed->host());
+    EXPECT_EQ(again->port(), parsed->port());
+    EXPECT_EQ(again->pathname(), parsed->pathname());
+    EXPECT_EQ(again->query(), parsed->query());
+    EXPECT_EQ(again->fragment(), parsed->fragment());
+    EXPECT_EQ(again->origin(), parsed->origin());
   }
   EXPECT_GT(checked, 800);
 }

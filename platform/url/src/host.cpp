@@ -49,6 +49,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   return value;
 }
 
+} // namespace
+
 // https://url.spec.whatwg.org/#ends-in-a-number-checker
 bool ends_in_a_number(std::string_view input) {
   // 1. Let parts be the result of strictly splitting input on ".".
@@ -75,6 +77,8 @@ bool ends_in_a_number(std::string_view input) {
   // 6. Return false.
   return parse_ipv4_number(last).has_value();
 }
+
+namespace {
 
 // https://url.spec.whatwg.org/#concept-opaque-host-parser
 std::optional<URL::HostType> parse_opaque_host(std::string_view input, std::string& out) {

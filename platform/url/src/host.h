@@ -24,6 +24,9 @@ enum class Opaque { No, Yes };
 // The same, appending to out; false (out unchanged) on failure.
 [[nodiscard]] bool append_domain_to_ascii(std::string_view domain, std::string& out);
 
+// https://url.spec.whatwg.org/#ends-in-a-number-checker
+bool ends_in_a_number(std::string_view input);
+
 // https://url.spec.whatwg.org/#concept-ipv4-parser
 [[nodiscard]] std::optional<std::uint32_t> parse_ipv4(std::string_view input);
 

@@ -922,6 +922,95 @@ void Parser::finish() {
   if (url_.fragment_start_ != URL::kNone) url_.fragment_start_ += 2;
 }
 
+// OPTIMIZATION: most addresses arrive already in canonical form. For those (an ASCII special
+// URL, not file, with "//", a lowercase plain domain that needs no IDNA and is no IPv4
+// address, a port that is neither empty, nor zero-led, nor the default, a path that starts
+// with '/' and has no dot segment candidate and nothing to encode, and a query and fragment
+// with nothing to encode) every state writes its input unchanged, so the serialisation is the
+// input and only the offsets need finding. Anything else takes the state machine.
+std::optional<URL> Parser::parse_canonical(std::string_view input) {
+  const char* const s = input.data();
+  const std::size_t n = input.size();
+  std::size_t scheme_length = 0;
+  Scheme scheme = Scheme::Other;
+  if (input.starts_with("https://")) {
+    scheme_length = 5, scheme = Scheme::Https;
+  } else if (input.starts_with("http://")) {
+    scheme_length = 4, scheme = Scheme::Http;
+  } else if (input.starts_with("wss://")) {
+    scheme_length = 3, scheme = Scheme::Wss;
+  } else if (input.starts_with("ws://")) {
+    scheme_length = 2, scheme = Scheme::Ws;
+  } else if (input.starts_with("ftp://")) {
+    scheme_length = 3, scheme = Scheme::Ftp;
+  } else {
+    return std::nullopt;
+  }
+  const std::size_t host_start = scheme_length + 3;
+  // The authority ends at the path's '/'; a '\', '?', '#' or the end there would change.
+  const std::size_t authority_end = find_authority_end(input, host_start, true);
+  if (authority_end >= n || s[authority_end] != '/') return std::nullopt;
+  std::size_t host_end = host_start;
+  for (; host_end < authority_end && s[host_end] != ':'; ++host_end) {
+    const char c = s[host_end];
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                       c == '-' || c == '_';
+    if (!plain) return std::nullopt;
+  }
+  if (host_end == host_start) return std::nullopt;
+  const std::string_view host = input.substr(host_start, host_end - host_start);
+  for (std::size_t i = 0; i + 3 < host.size(); ++i) {
+    if ((i == 0 || host[i - 1] == '.') && host.substr(i, 4) == "xn--") return std::nullopt;
+  }
+  if (ends_in_a_number(host)) return std::nullopt;
+  std::int32_t port = -1;
+  if (host_end < authority_end) {
+    std::size_t q = host_end + 1;
+    if (q == authority_end || s[q] == '0') return std::nullopt;
+    std::uint32_t value = 0;
+    for (; q < authority_end; ++q) {
+      if (!is_ascii_digit((unsigned char)s[q])) return std::nullopt;
+      value = value * 10 + std::uint32_t(s[q] - '0');
+      if (value > 0xFFFF) return std::nullopt;
+    }
+    if (int(value) == default_port(scheme)) return std::nullopt;
+    port = std::int32_t(value);
+  }
+  const char* const end = s + n;
+  const char* p = s + authority_end;
+  while (true) {
+    p = find_special<'"', '#', '<', '>', '?', '^', '`', '{', '}', '.', '%', '\\'>(p, end);
+    if (p == end || *p == '?' || *p == '#') break;
+    // '.' and '%' are plain inside a segment; at its start they may begin a dot segment.
+    if ((*p != '.' && *p != '%') || p[-1] == '/') return std::nullopt;
+    ++p;
+  }
+  const std::size_t path_end = std::size_t(p - s);
+  std::size_t query_start = URL::kNone;
+  std::size_t fragment_start = URL::kNone;
+  if (p != end && *p == '?') {
+    query_start = path_end;
+    p = find_special<'"', '#', '<', '>', '\''>(p + 1, end);
+    if (p != end && *p != '#') return std::nullopt;
+  }
+  if (p != end) {
+    fragment_start = std::size_t(p - s);
+    if (find_special<'"', '<', '>', '`'>(p + 1, end) != end) return std::nullopt;
+  }
+  URL url;
+  url.buffer_.assign(input);
+  url.scheme_end_ = std::uint32_t(scheme_length);
+  url.username_start_ = url.username_end_ = url.password_start_ = url.password_end_ =
+      url.host_start_ = std::uint32_t(host_start);
+  url.host_end_ = std::uint32_t(host_end);
+  url.port_end_ = url.path_start_ = std::uint32_t(authority_end);
+  url.port_ = port;
+  url.host_type_ = URL::HostType::Domain;
+  url.query_start_ = std::uint32_t(query_start);
+  url.fragment_start_ = std::uint32_t(fragment_start);
+  return url;
+}
+
 std::optional<URL> parse_cleaned(std::string_view input, const URL* base) {
   return Parser(input, base).run();
 }
@@ -933,6 +1022,7 @@ namespace url {
 std::optional<URL> parse(std::string_view input, const URL* base) {
   using namespace detail;
   if (input.size() > kMaxInput) return std::nullopt;
+  if (std::optional<URL> canonical = Parser::parse_canonical(input)) return canonical;
   // OPTIMIZATION: one pass finds whether the input needs either of the rewrites below.
   bool non_ascii = false;
   bool tab_or_newline = false;

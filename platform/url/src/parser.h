@@ -20,6 +20,10 @@ class Parser {
   Parser(std::string_view input, const URL* base);
   [[nodiscard]] std::optional<URL> run();
 
+  // The URL for input when input is already an http, https, ws, wss or ftp URL in its
+  // canonical form (so the parser would give input back unchanged), else nullopt.
+  [[nodiscard]] static std::optional<URL> parse_canonical(std::string_view input);
+
  private:
   enum class State {
     SchemeStart,
