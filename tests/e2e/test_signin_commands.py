@@ -135,6 +135,8 @@ class OwnPageCommandsTest(SigninCommandsCase):
         shown = self.loaded("load")
         self.assertEqual(shown["href"], PANEL_URL)
         self.assertEqual(shown["cookie"], "")
+        panel = [r for r in self.service.requests("/app/padrel") if "agent=" not in r.query]
+        self.assertEqual([r.header("Cookie") for r in panel], [None])
         self.assertIsNone(self.service.eval("return localStorage.getItem('panel')"))
         self.assertEqual(len(self.service.requests("/api/auth/logout")), 1)
         self.assertIsNone(harness.secret_lookup(**VAULT))

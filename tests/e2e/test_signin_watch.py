@@ -90,6 +90,10 @@ class PropagationTest(WatchCase):
             again = self.loaded(name, index=1)
             self.assertEqual(again["href"], start)
             self.assertEqual(again["cookie"], "")
+            # The page was asked for without the old cookie.
+            asked = [r for r in self.service.requests("/app/padrel") if "agent=" + name in r.query]
+            self.assertEqual(len(asked), 2)
+            self.assertNotIn("panel=1", asked[1].header("Cookie") or "")
 
         # forget from a page of A: B acts, and so does A, which took it as made elsewhere.
         self.assertEqual(self.service.invoke("zelvo_signin_forget", agent="a"), ("ok", False))
