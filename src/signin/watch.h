@@ -10,7 +10,8 @@
 
 namespace zelvo::signin {
 
-inline constexpr auto kWatchPeriod = std::chrono::seconds(1) + std::chrono::nanoseconds(500'000'000);
+inline constexpr auto kWatchPeriod =
+    std::chrono::seconds(1) + std::chrono::nanoseconds(500'000'000);
 
 // Acts on a marker newer than last_signed_out_at: logs, clears the browsing data and
 // navigates `window` to `address`. Gives whether the window is still there: after acting,

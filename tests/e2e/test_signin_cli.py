@@ -102,7 +102,8 @@ class CommandLineModesTest(CliCase):
         self.assertEqual(harness.secret_lookup(**VAULT), RECORD)
 
         # Only whole arguments count: these start the window mode.
-        for flag in ("--zelvo-signout=1", "--zelvo-signoutx", "--ZELVO-SIGNOUT", " --zelvo-signout"):
+        for flag in ("--zelvo-signout=1", "--zelvo-signoutx", "--ZELVO-SIGNOUT",
+                     " --zelvo-signout"):
             with self.subTest(flag=flag):
                 self.service.reset()
                 app = self.launch([flag], env={"ZELVO_SHARED_SIGNIN": "0"})

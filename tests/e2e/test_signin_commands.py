@@ -12,7 +12,8 @@ VAULT = {"service": "ir.zelvo.desktop.signin", "username": "shared"}
 RECORD = '{"v":1,"user_id":"user-7","refresh_token":"stored-refresh-token-01","updated_at":42}'
 TICKET = "e2e-ticket-0123456789abcdef"
 PREFIX = "[zelvo-signin] "
-ELSEWHERE = PREFIX + "signed out elsewhere: clearing this app's cookies and showing the sign-in wall"
+ELSEWHERE = (PREFIX +
+             "signed out elsewhere: clearing this app's cookies and showing the sign-in wall")
 CLEARS = PREFIX + "forget: this app clears its cookies now"
 SECRETS = ("stored-refresh-token", "e2e-refresh-token", "e2e-access-token", "page-access",
            "page-ticket", "shared-refresh-token", TICKET)
@@ -194,9 +195,11 @@ class OwnPageCommandsTest(SigninCommandsCase):
 
         # The shell checks the arguments before the body runs.
         self.assertEqual(self.invoke("zelvo_signin_mint", {}), (
-            "rejected", "invalid args `access` for command `zelvo_signin_mint`: missing required key"))
+            "rejected",
+            "invalid args `access` for command `zelvo_signin_mint`: missing required key"))
         self.assertEqual(self.invoke("zelvo_signin_share", {"ticket": 5}), (
-            "rejected", "invalid args `ticket` for command `zelvo_signin_share`: expected a string"))
+            "rejected",
+            "invalid args `ticket` for command `zelvo_signin_share`: expected a string"))
         self.assertEqual(self.lines(), expected_lines)
         self.assert_no_secret_in_output()
 

@@ -48,7 +48,8 @@ class StartOfSessionTest(harness.E2ETestCase):
         self.assertEqual(signin_lines(app), [HAND_OFF_LINE])
 
         refresh = self.service.requests("/api/auth/refresh")
-        self.assertEqual([r.json() for r in refresh], [{"refreshToken": "stored-refresh-token-01"}])
+        self.assertEqual([r.json() for r in refresh],
+                         [{"refreshToken": "stored-refresh-token-01"}])
         ticket = self.service.requests("/api/sso/ticket")
         self.assertEqual([r.header("Authorization") for r in ticket],
                          ["Bearer e2e-access-token-1"])
@@ -65,8 +66,9 @@ class StartOfSessionTest(harness.E2ETestCase):
         page = self.loaded("own")
         first = [r for r in self.service.requests() if r.method == "GET"][0]
         self.assertEqual(first.path, "/api/sso/session")
-        self.assertTrue(first.query.endswith("&next=%2Fapp%2Fpadrel%3Fagent%3Down%26key%3Down%23top"),
-                        first.query)
+        self.assertTrue(
+            first.query.endswith("&next=%2Fapp%2Fpadrel%3Fagent%3Down%26key%3Down%23top"),
+            first.query)
         self.assertEqual(page["panel_url"], start)
 
     def test_switched_off(self):
@@ -115,7 +117,8 @@ class StartOfSessionTest(harness.E2ETestCase):
                 self.assertEqual(page["href"], PANEL_URL)
                 self.assertNotIn("zelvo_session", page["cookie"])
                 self.assertEqual(self.service.requests("/api/sso/session"), [])
-                self.assertEqual(signin_lines(app), ["[zelvo-signin] start: own sign-in (%s)" % word])
+                self.assertEqual(signin_lines(app),
+                                 ["[zelvo-signin] start: own sign-in (%s)" % word])
                 if after == rotated:
                     record = stored_record()
                     self.assertEqual((record["user_id"], record["refresh_token"]),

@@ -12,7 +12,8 @@ from harness import PANEL_URL, SERVICE_HOST
 
 SERVICE = "https://" + SERVICE_HOST
 PREFIX = "[zelvo-signin] "
-ELSEWHERE = PREFIX + "signed out elsewhere: clearing this app's cookies and showing the sign-in wall"
+ELSEWHERE = (PREFIX +
+             "signed out elsewhere: clearing this app's cookies and showing the sign-in wall")
 # Longer than two watch periods: a marker the watcher was going to act on has been seen by then.
 QUIET = 3.5
 PANEL_COOKIE = [("Content-Type", "text/html; charset=utf-8"),

@@ -35,7 +35,8 @@ TEST(AwaitJob, OutcomesOfTheJob) {
   const Case cases[] = {
       {"true", [] { return JobResult(true); }, true},
       {"false", [] { return JobResult(false); }, false},
-      {"a code", [] { return JobResult(base::fail(std::string("busy"))); }, base::fail(std::string("busy"))},
+      {"a code", [] { return JobResult(base::fail(std::string("busy"))); },
+       base::fail(std::string("busy"))},
       {"ended without a result", []() -> JobResult { throw std::runtime_error("gone"); },
        base::fail(std::string("worker"))},
   };

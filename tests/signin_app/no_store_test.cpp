@@ -28,7 +28,8 @@ class NoSecretService : public ::testing::Test {
 TEST_F(NoSecretService, StartIsNoVaultWithoutARequest) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(start_session_signin(PANEL_URL), PANEL_URL);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[zelvo-signin] start: own sign-in (no-vault)\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[zelvo-signin] start: own sign-in (no-vault)\n");
   EXPECT_EQ(last_signed_out_at.load(), 77);
   EXPECT_TRUE(testing::standin::requests().empty());
   EXPECT_FALSE(std::filesystem::exists(dir / "device.lock"));

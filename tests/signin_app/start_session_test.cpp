@@ -92,7 +92,8 @@ TEST_F(StartSession, Success) {
   EXPECT_EQ(refresh[0].body, R"({"refreshToken":"stored-refresh-token-01"})");
   const auto ticket = standin::requests("/api/sso/ticket");
   ASSERT_EQ(ticket.size(), 1u);
-  EXPECT_EQ(ticket[0].header("Authorization"), std::vector<std::string>{"Bearer e2e-access-token-1"});
+  EXPECT_EQ(ticket[0].header("Authorization"),
+            std::vector<std::string>{"Bearer e2e-access-token-1"});
 
   auto record = read_shared_record(shared_vault());
   ASSERT_TRUE(record && record->has_value());
