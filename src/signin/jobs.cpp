@@ -1,6 +1,8 @@
 #include "signin/jobs.h"
 
 #include "device_lock.h"
+#include "net/signin_client.h"
+#include "sign_out.h"
 #include "signin/log.h"
 #include "signin_store.h"
 #include "url/locale.h"
@@ -12,6 +14,19 @@ using Outcome = base::Result<bool, SigninError>;
 
 Outcome failed(SigninError::Kind kind, std::string text = {}) {
   return base::Failure<SigninError>{{kind, std::move(text)}};
+}
+
+// Refused -> Refused, Offline -> Other "unavailable", BadResponse -> Other "bad-reply".
+SigninError net_failure(NetError error) {
+  switch (error) {
+    case NetError::Refused:
+      return {SigninError::Kind::Refused, {}};
+    case NetError::Offline:
+      return {SigninError::Kind::Other, std::string(kUnavailable)};
+    case NetError::BadResponse:
+      break;
+  }
+  return {SigninError::Kind::Other, std::string(kBadReply)};
 }
 
 // The ticket's client session becomes the shared record, replacing any earlier one.
@@ -51,17 +66,6 @@ JobResult logged(std::string_view job, Outcome outcome, std::string_view success
 
 } // namespace
 
-SigninError net_failure(NetError error) {
-  switch (error) {
-    case NetError::Refused:
-      return {SigninError::Kind::Refused, {}};
-    case NetError::Offline:
-      return {SigninError::Kind::Other, std::string(kUnavailable)};
-    case NetError::BadResponse:
-      break;
-  }
-  return {SigninError::Kind::Other, std::string(kBadReply)};
-}
 
 JobResult mint_job(std::filesystem::path dir, std::string access) {
   const SigninStore store = signin_store_for(std::move(dir));

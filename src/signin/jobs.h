@@ -9,8 +9,6 @@
 
 #include "async/runtime.h"
 #include "base/result.h"
-#include "net/signin_client.h"
-#include "sign_out.h"
 
 namespace zelvo::signin {
 
@@ -24,9 +22,6 @@ inline constexpr std::string_view kBadReply = "bad-reply";
 
 // Success with a boolean, or a failure code.
 using JobResult = base::Result<bool, std::string>;
-
-// Refused -> Refused, Offline -> Other "unavailable", BadResponse -> Other "bad-reply".
-[[nodiscard]] SigninError net_failure(NetError error);
 
 // Page access token -> ticket -> client session -> shared record. True on success.
 [[nodiscard]] JobResult mint_job(std::filesystem::path dir, std::string access);

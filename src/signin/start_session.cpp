@@ -2,10 +2,12 @@
 
 #include <utility>
 
+#include "base/result.h"
 #include "device_lock.h"
 #include "signin/log.h"
 #include "signin/switch.h"
 #include "signin_dir.h"
+#include "signin_store.h"
 #include "signout_marker.h"
 #include "url/handoff.h"
 
@@ -47,6 +49,16 @@ Address address_under_lock(const SigninStore& store, std::string_view start_addr
   return session_url(*ticket, next_path(start_address));
 }
 
+// Under the device lock: refreshes the stored credential, stores the new one and gives the
+// hand-off address for a fresh ticket. Deletes the entry when the service refuses.
+Address shared_session_address(const SigninStore& store, std::string_view start_address) {
+  auto lock = acquire_device_lock(store.dir, store.lock_timeout);
+  if (!lock) return fallback(StartOutcome::Busy);
+  Address address = address_under_lock(store, start_address);
+  release_device_lock(*lock);
+  return address;
+}
+
 } // namespace
 
 std::string_view start_outcome_word(StartOutcome outcome) {
@@ -63,14 +75,6 @@ std::string_view start_outcome_word(StartOutcome outcome) {
       break;
   }
   return "no-vault";
-}
-
-Address shared_session_address(const SigninStore& store, std::string_view start_address) {
-  auto lock = acquire_device_lock(store.dir, store.lock_timeout);
-  if (!lock) return fallback(StartOutcome::Busy);
-  Address address = address_under_lock(store, start_address);
-  release_device_lock(*lock);
-  return address;
 }
 
 std::string start_session_signin(std::string_view start_address) {

@@ -4,9 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/result.h"
-#include "signin_store.h"
-
 namespace zelvo::signin {
 
 // Why the main window falls back to the start address, in the order of the log words.
@@ -14,11 +11,6 @@ enum class StartOutcome { NoRecord, Refused, Offline, Busy, NoVault };
 
 // "no-record", "refused", "offline", "busy", "no-vault".
 [[nodiscard]] std::string_view start_outcome_word(StartOutcome outcome);
-
-// Under the device lock of `store`: refreshes the stored credential, stores the new one and
-// gives the hand-off address for a fresh ticket. Deletes the entry when the service refuses.
-[[nodiscard]] base::Result<std::string, StartOutcome> shared_session_address(
-    const SigninStore& store, std::string_view start_address);
 
 // The address for the main window: the hand-off address, or `start_address` unchanged on any
 // failure and when the shared sign-in is off. Seeds last_signed_out_at when it is on. Writes
