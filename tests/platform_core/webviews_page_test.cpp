@@ -54,7 +54,7 @@ Json wh(int w, int h) {
 TEST(CoreWebviews, PositionSizeAndListFollowGtkAndTheToggleOpensWebKitsInspector) {
   PageRun run;
   run.more_windows = [](App& app) -> shell::Status {
-    auto w = app.build_window(local_window("second-wv", "index.html", 600, 420));
+    auto w = app.build_window(local_window("second-wv", "blank.html", 600, 420));
     if (!w) return base::fail(w.error());
     return base::Ok{};
   };

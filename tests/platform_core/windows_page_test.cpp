@@ -36,7 +36,7 @@ TEST(CoreWindows, GeometryMonitorsAndCursorMatchGdkInLogicalAndPhysicalPixels) {
   ::setenv("GDK_SCALE", "2", 1);
   PageRun run;
   run.more_windows = [](App& app) -> shell::Status {
-    auto w = app.build_window(local_window("second-geo", "index.html", 500, 300));
+    auto w = app.build_window(local_window("second-geo", "blank.html", 500, 300));
     if (!w) return base::fail(w.error());
     return base::Ok{};
   };

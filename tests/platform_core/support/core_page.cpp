@@ -93,6 +93,7 @@ GtkWindow* gtk_window_of(App& app, std::string_view label) {
 std::map<std::string, Json> run_page(PageRun run) {
   auto pages = run.pages;
   pages["/index.html"] = test_page(run.script);
+  pages["/blank.html"] = shelltest::page("");
   auto context = shelltest::make_context({.pages = pages, .commands = {"test_native"}});
   for (auto& grant : context.permission_authority.grants["test_report"]) {
     for (const auto& label : run.also_reporting) grant.windows.push_back(label);
@@ -102,7 +103,7 @@ std::map<std::string, Json> run_page(PageRun run) {
   shelltest::RunSpec spec;
   spec.watchdog_seconds = run.watchdog_seconds;
   spec.setup = [&](App& app) -> shell::Status {
-    auto test = app.build_window(local_window("test"));
+    auto test = app.build_window(local_window("test", "index.html"));
     if (!test) return base::fail(test.error());
     return run.more_windows ? run.more_windows(app) : shell::Status(base::Ok{});
   };

@@ -29,7 +29,7 @@ extern const char* const kHelpers;
 std::string test_page(std::string_view script);
 
 struct PageRun {
-  std::string script;                         // the page of window "test"
+  std::string script;                         // the page of window "test" ("index.html")
   std::map<std::string, std::string> pages;   // more local pages: asset path -> HTML
   // Makes more windows in the setup step, after window "test".
   std::function<shell::Status(App&)> more_windows;
@@ -42,7 +42,8 @@ struct PageRun {
 // The reports by window label ("crash" holds an exception the script met).
 std::map<std::string, Json> run_page(PageRun run);
 
-shell::WindowOptions local_window(std::string label, std::string path = "index.html",
+// A window on a local page; "blank.html", a page without a script, is always there.
+shell::WindowOptions local_window(std::string label, std::string path = "blank.html",
                                   double width = 640, double height = 400);
 
 // Answers `inv` with answer() once ready() holds (polled every 20 ms), or rejects with
