@@ -95,8 +95,10 @@ std::map<std::string, Json> run_page(PageRun run) {
   pages["/index.html"] = test_page(run.script);
   pages["/blank.html"] = shelltest::page("");
   auto context = shelltest::make_context({.pages = pages, .commands = {"test_native"}});
-  for (auto& grant : context.permission_authority.grants["test_report"]) {
-    for (const auto& label : run.also_reporting) grant.windows.push_back(label);
+  for (const char* command : {"test_report", "test_native"}) {
+    for (auto& grant : context.permission_authority.grants[command]) {
+      for (const auto& label : run.also_reporting) grant.windows.push_back(label);
+    }
   }
 
   std::map<std::string, Json> reports;

@@ -35,7 +35,7 @@ struct PageRun {
   std::function<shell::Status(App&)> more_windows;
   Steps steps;
   std::vector<std::string> reporters = {"test"};  // the run ends once each has reported
-  std::vector<std::string> also_reporting;        // labels granted only the test commands
+  std::vector<std::string> also_reporting;        // labels granted only test_report, test_native
   int watchdog_seconds = 90;
 };
 
