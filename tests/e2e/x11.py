@@ -1,5 +1,7 @@
 """A small X11 client over ctypes and libX11: enough to find a program's windows, read their
 title, size, size hints and state, and ask them to close the way a window manager does.
+With a window manager on the display (`sandbox --wm`) it also reads what the manager applied
+(frame extents, the active window, the stacking order) and sends it requests as a pager does.
 
 Waiting is event driven: the client listens for structure and property changes of every
 top-level window and sleeps in select() until one arrives.
@@ -17,10 +19,13 @@ Window = ctypes.c_ulong
 Atom = ctypes.c_ulong
 
 SubstructureNotifyMask = 1 << 19
+SubstructureRedirectMask = 1 << 20
 PropertyChangeMask = 1 << 22
 StructureNotifyMask = 1 << 17
 ClientMessage = 33
 IsViewable = 2
+IconicState = 3
+_NET_WM_STATE_REMOVE, _NET_WM_STATE_ADD = 0, 1
 PMinSize = 1 << 4
 PMaxSize = 1 << 5
 AnyPropertyType = 0
@@ -149,7 +154,51 @@ class Display:
         finally:
             X.XFree(ptr)
 
+    def window_manager(self):
+        """The name of the EWMH window manager managing the screen ("" when it gives none),
+        or None: the root must name a check window that names itself."""
+        check = self.property(self.root, "_NET_SUPPORTING_WM_CHECK")
+        if not check or self.property(check[0], "_NET_SUPPORTING_WM_CHECK") != check[:1]:
+            return None
+        name = self.property(check[0], "_NET_WM_NAME")
+        return name.decode(errors="replace") if isinstance(name, bytes) else ""
+
+    def supported(self):
+        """The atom names of the manager's _NET_SUPPORTED."""
+        return {self.atom_name(a) for a in self.property(self.root, "_NET_SUPPORTED") or []}
+
+    def active_window(self):
+        value = self.property(self.root, "_NET_ACTIVE_WINDOW")
+        return value[0] if value and value[0] else None
+
+    def stacking(self):
+        """Managed client windows, bottom to top."""
+        return self.property(self.root, "_NET_CLIENT_LIST_STACKING") or []
+
+    def work_area(self):
+        """(x, y, width, height) of the first desktop's work area, or None."""
+        value = self.property(self.root, "_NET_WORKAREA")
+        return tuple(value[:4]) if value and len(value) >= 4 else None
+
+    def screen_size(self):
+        attrs = self.attributes(self.root)
+        return (attrs.width, attrs.height)
+
     def top_level_windows(self):
+        """The client windows: the manager's client list when one manages the screen (its
+        frames are the root's children then), else the root's children."""
+        if self.window_manager() is not None:
+            windows = self.property(self.root, "_NET_CLIENT_LIST") or []
+        else:
+            windows = self._root_children()
+        for w in windows:
+            if w not in self._watched:
+                # Hear about title, state and size changes of every window as they happen.
+                X.XSelectInput(self.handle, w, PropertyChangeMask | StructureNotifyMask)
+                self._watched.add(w)
+        return windows
+
+    def _root_children(self):
         root, parent = Window(), Window()
         children = ctypes.POINTER(Window)()
         count = ctypes.c_uint()
@@ -157,16 +206,10 @@ class Display:
                             ctypes.byref(children), ctypes.byref(count)):
             return []
         try:
-            windows = [children[i] for i in range(count.value)]
+            return [children[i] for i in range(count.value)]
         finally:
             if children:
                 X.XFree(children)
-        for w in windows:
-            if w not in self._watched:
-                # Hear about title, state and size changes of every window as they happen.
-                X.XSelectInput(self.handle, w, PropertyChangeMask | StructureNotifyMask)
-                self._watched.add(w)
-        return windows
 
     def property(self, window, name, kind=AnyPropertyType):
         """The property's items (ints for format 32 and 16, bytes for 8), or None."""
@@ -209,15 +252,27 @@ class Display:
             select.select([X.XConnectionNumber(self.handle)], [], [], min(left, 0.5))
         self.pending_events()
 
-    def send_delete(self, window):
+    def _client_message(self, window, message_type, data):
         event = XEvent()
         event.xclient.type = ClientMessage
         event.xclient.window = window
-        event.xclient.message_type = self.atom("WM_PROTOCOLS")
+        event.xclient.message_type = self.atom(message_type)
         event.xclient.format = 32
-        event.xclient.data[0] = self.atom("WM_DELETE_WINDOW")
-        event.xclient.data[1] = 0  # CurrentTime
+        for i, value in enumerate(data):
+            event.xclient.data[i] = value
+        return event
+
+    def send_delete(self, window):
+        event = self._client_message(window, "WM_PROTOCOLS",
+                                     [self.atom("WM_DELETE_WINDOW"), 0])  # CurrentTime
         X.XSendEvent(self.handle, window, 0, NoEventMask, ctypes.byref(event))
+        X.XFlush(self.handle)
+
+    def send_to_manager(self, window, message_type, data):
+        """A request about `window` to the window manager, sent to the root as EWMH says."""
+        event = self._client_message(window, message_type, data)
+        X.XSendEvent(self.handle, self.root, 0,
+                     SubstructureRedirectMask | SubstructureNotifyMask, ctypes.byref(event))
         X.XFlush(self.handle)
 
     def root_position(self, window):
@@ -267,6 +322,44 @@ class TopWindow:
 
     def maximized(self):
         return {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"} <= self.state()
+
+    def fullscreen(self):
+        return "_NET_WM_STATE_FULLSCREEN" in self.state()
+
+    def iconic(self):
+        """True when the window manager keeps the window iconified (ICCCM WM_STATE)."""
+        value = self.display.property(self.xid, "WM_STATE")
+        return bool(value) and value[0] == IconicState
+
+    def frame_extents(self):
+        """(left, right, top, bottom) of the manager's frame, or None when it set none."""
+        value = self.display.property(self.xid, "_NET_FRAME_EXTENTS")
+        return tuple(value[:4]) if value and len(value) >= 4 else None
+
+    def outer_geometry(self):
+        """(x, y, width, height) of the window with its frame, in root coordinates."""
+        left, right, top, bottom = self.frame_extents() or (0, 0, 0, 0)
+        (x, y), (width, height) = self.position(), self.size()
+        return (x - left, y - top, width + left + right, height + top + bottom)
+
+    def active(self):
+        """True when the window manager reports this window as the active one."""
+        return self.display.active_window() == self.xid
+
+    def on_top(self):
+        """True when this window is the topmost managed window."""
+        stacking = self.display.stacking()
+        return bool(stacking) and stacking[-1] == self.xid
+
+    def request_state(self, add, *names):
+        """Asks the manager to add or remove up to two _NET_WM_STATE atoms, as a pager does."""
+        atoms = [self.display.atom(n) for n in names] + [0, 0]
+        action = _NET_WM_STATE_ADD if add else _NET_WM_STATE_REMOVE
+        self.display.send_to_manager(self.xid, "_NET_WM_STATE", [action, atoms[0], atoms[1], 2])
+
+    def iconify(self):
+        """Asks the manager to iconify the window (ICCCM WM_CHANGE_STATE)."""
+        self.display.send_to_manager(self.xid, "WM_CHANGE_STATE", [IconicState])
 
     def viewable(self):
         attrs = self.display.attributes(self.xid)
