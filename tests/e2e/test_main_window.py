@@ -101,5 +101,41 @@ class MainWindowTest(harness.E2ETestCase):
         other.stop()
 
 
+class MaximizedMainWindowTest(harness.E2ETestCase):
+    """With a window manager on the display, the main window's options take effect."""
+
+    SANDBOX = "--service --display --keyring --wm"
+    MAXIMIZED = ("_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ")
+
+    def test_starts_maximized_over_the_work_area(self):
+        app = self.launch()
+        self.loaded()
+        window = app.main_window()
+        area = window.display.work_area()
+        app.wait_until(lambda: window.maximized() and window.outer_geometry() == area,
+                       lambda: "maximized over %s, is %s %s" % (area, window.state(),
+                                                                window.outer_geometry()))
+        self.assertFalse(window.fullscreen())
+        self.assertNotEqual(window.frame_extents(), (0, 0, 0, 0))  # decorated
+        app.wait_until(window.active, "the main window active")
+        self.wait_page_size(app, list(window.size()))
+
+        # Restored (as from a task bar), it takes its own inner size.
+        window.request_state(False, *self.MAXIMIZED)
+        app.wait_until(lambda: not window.maximized() and window.size() == (1280, 800),
+                       lambda: "restored to 1280 x 800, is %s %s" % (window.state(),
+                                                                     window.size()))
+        # The window manager keeps to the minimum size too.
+        window.request_size(100, 100)
+        app.wait_until(lambda: window.size() == (480, 360),
+                       lambda: "the minimum size 480 x 360, is %s" % (window.size(),))
+        self.wait_page_size(app, [480, 360])
+
+    def wait_page_size(self, app, size):
+        # The web process hears of a new size after the X server has applied it.
+        inner = lambda: self.service.eval("return [innerWidth, innerHeight]")
+        app.wait_until(lambda: inner() == size, lambda: "page size %s, is %s" % (size, inner()))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -357,6 +357,12 @@ class TopWindow:
         action = _NET_WM_STATE_ADD if add else _NET_WM_STATE_REMOVE
         self.display.send_to_manager(self.xid, "_NET_WM_STATE", [action, atoms[0], atoms[1], 2])
 
+    def request_size(self, width, height):
+        """Asks the manager to resize the window, as a pager does (_NET_MOVERESIZE_WINDOW)."""
+        width_and_height, from_pager = (1 << 10) | (1 << 11), 2 << 12
+        self.display.send_to_manager(self.xid, "_NET_MOVERESIZE_WINDOW",
+                                     [width_and_height | from_pager, 0, 0, width, height])
+
     def iconify(self):
         """Asks the manager to iconify the window (ICCCM WM_CHANGE_STATE)."""
         self.display.send_to_manager(self.xid, "WM_CHANGE_STATE", [IconicState])
@@ -399,12 +405,14 @@ def windows_of(display, pid):
 
 
 def wait_for(display, probe, timeout, what):
-    """Calls probe() until it gives something truthy, sleeping on X events in between."""
+    """Calls probe() until it gives something truthy, sleeping on X events in between.
+    `what` names the awaited state; a callable is asked at the timeout, to tell what was seen."""
     deadline = time.monotonic() + timeout
     while True:
         value = probe()
         if value:
             return value
         if time.monotonic() >= deadline:
-            raise TimeoutError("timed out after %gs waiting for %s" % (timeout, what))
+            raise TimeoutError("timed out after %gs waiting for %s"
+                               % (timeout, what() if callable(what) else what))
         display.wait_for_change(deadline)
