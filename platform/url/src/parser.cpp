@@ -93,10 +93,21 @@ Parser::Parser(std::string_view input, const URL* base) : in_(input), base_(base
 std::optional<URL> Parser::run() {
   // Room for the input, a base it may copy from, and a little percent-encoding.
   out().reserve(in_.size() + (base_ != nullptr ? base_->buffer_.size() : 0) + 16);
+  p_ = 0;
+  return run_rest();
+}
+
+std::optional<URL> Parser::resume() {
+  state_ = State::PathStart;
+  p_ = std::ptrdiff_t(authority_end_);
+  return run_rest();
+}
+
+std::optional<URL> Parser::run_rest() {
   const auto end = std::ptrdiff_t(in_.size());
   // Keep running the state machine; after a run that leaves the pointer on EOF, stop;
   // otherwise increase the pointer by 1 and go on.
-  for (p_ = 0;; ++p_) {
+  for (;; ++p_) {
     if (!step()) return std::nullopt;
     if (p_ >= end) break;
   }
@@ -922,13 +933,16 @@ void Parser::finish() {
   if (url_.fragment_start_ != URL::kNone) url_.fragment_start_ += 2;
 }
 
-// OPTIMIZATION: most addresses arrive already in canonical form. For those (an ASCII special
-// URL, not file, with "//", a lowercase plain domain that needs no IDNA and is no IPv4
-// address, a port that is neither empty, nor zero-led, nor the default, a path that starts
-// with '/' and has no dot segment candidate and nothing to encode, and a query and fragment
-// with nothing to encode) every state writes its input unchanged, so the serialisation is the
-// input and only the offsets need finding. Anything else takes the state machine.
-std::optional<URL> Parser::parse_canonical(std::string_view input) {
+// OPTIMIZATION: most addresses start "scheme://host[:port]" with an http, https, ws, wss or
+// ftp scheme in lower case, exactly two slashes and no credentials. For those, whatever the
+// base, the scheme states copy "scheme://", the authority state finds no '@' (a host with one
+// fails the host parser, and the input then takes the state machine, which reads it as
+// credentials), the host state hands the host parser the text before the first ':', and the
+// port state writes a port that is not the default without its leading zeros. This writes the
+// same in one pass and leaves the state machine where the port state would: at the path start
+// state on the byte that ends the authority.
+Parser::Front Parser::simple_front() {
+  const std::string_view input = in_;
   const char* const s = input.data();
   const std::size_t n = input.size();
   std::size_t scheme_length = 0;
@@ -944,45 +958,80 @@ std::optional<URL> Parser::parse_canonical(std::string_view input) {
   } else if (input.starts_with("ftp://")) {
     scheme_length = 3, scheme = Scheme::Ftp;
   } else {
-    return std::nullopt;
+    return Front::Declined;
   }
   const std::size_t host_start = scheme_length + 3;
-  // The authority ends at the path's '/'; a '\', '?', '#' or the end there would change.
-  const std::size_t authority_end = find_authority_end(input, host_start, true);
-  if (authority_end >= n || s[authority_end] != '/') return std::nullopt;
-  std::size_t host_end = host_start;
-  for (; host_end < authority_end && s[host_end] != ':'; ++host_end) {
-    const char c = s[host_end];
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                       c == '-' || c == '_';
-    if (!plain) return std::nullopt;
+  // More slashes (or backslashes) would be skipped; an empty host fails.
+  if (host_start >= n || s[host_start] == '/' || s[host_start] == '\\') return Front::Declined;
+  const std::size_t end = find_authority_end(input, host_start, true);
+  const std::string_view authority = input.substr(host_start, end - host_start);
+  std::size_t host_length = authority.size();
+  if (authority[0] == '[') {
+    // Inside brackets ':' does not end the host; the host state reads to the first ':' after
+    // the ']'. Anything between the ']' and that ':' fails the IPv6 parser alike.
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return Front::Declined;
+    host_length = close + 1;
+  } else if (const std::size_t colon = authority.find(':'); colon != std::string_view::npos) {
+    host_length = colon;
   }
-  if (host_end == host_start) return std::nullopt;
-  const std::string_view host = input.substr(host_start, host_end - host_start);
-  for (std::size_t i = 0; i + 3 < host.size(); ++i) {
-    if ((i == 0 || host[i - 1] == '.') && host.substr(i, 4) == "xn--") return std::nullopt;
+  if (host_length == 0 || (host_length < authority.size() && authority[host_length] != ':')) {
+    return Front::Declined;
   }
-  if (ends_in_a_number(host)) return std::nullopt;
+  // The port: digits only, up to the end of the authority.
   std::int32_t port = -1;
-  if (host_end < authority_end) {
-    std::size_t q = host_end + 1;
-    if (q == authority_end || s[q] == '0') return std::nullopt;
+  const std::string_view port_digits =
+      host_length < authority.size() ? authority.substr(host_length + 1) : std::string_view();
+  if (!port_digits.empty()) {
     std::uint32_t value = 0;
-    for (; q < authority_end; ++q) {
-      if (!is_ascii_digit((unsigned char)s[q])) return std::nullopt;
-      value = value * 10 + std::uint32_t(s[q] - '0');
-      if (value > 0xFFFF) return std::nullopt;
+    for (const char c : port_digits) {
+      if (!is_ascii_digit((unsigned char)c)) return Front::Declined;
+      value = value * 10 + std::uint32_t(c - '0');
+      if (value > 0xFFFF) return Front::Declined;
     }
-    if (int(value) == default_port(scheme)) return std::nullopt;
-    port = std::int32_t(value);
+    if (int(value) != default_port(scheme)) port = std::int32_t(value);
   }
-  const char* const end = s + n;
-  const char* p = s + authority_end;
+  std::string& buffer = out();
+  buffer.reserve(n + 16);
+  buffer.assign(s, host_start);
+  url_.scheme_end_ = std::uint32_t(scheme_length);
+  scheme_ = scheme;
+  reset_after_scheme();
+  begin_host();
+  std::optional<URL::HostType> type =
+      parse_host(authority.substr(0, host_length), Opaque::No, buffer);
+  if (!type) {
+    buffer.clear();
+    return Front::Declined;
+  }
+  end_host(*type);
+  if (port >= 0) {
+    char digits[8];
+    digits[0] = ':';
+    const char* const digits_end = std::to_chars(digits + 1, digits + sizeof digits, port).ptr;
+    buffer.append(digits, std::size_t(digits_end - digits));
+    url_.port_ = port;
+  }
+  url_.port_end_ = url_.path_start_ = std::uint32_t(buffer.size());
+  authority_end_ = end;
+  if (copy_plain_rest()) return Front::Done;
+  return Front::Resumed;
+}
+
+// OPTIMIZATION: a path that starts with '/' and has no dot segment candidate and nothing to
+// encode, and a query and fragment with nothing to encode, go through the path, query and
+// fragment states unchanged, so the rest of the input is copied as it is and only the
+// offsets need finding. False (nothing written) for anything else.
+bool Parser::copy_plain_rest() {
+  const char* const s = in_.data();
+  const char* const end = s + in_.size();
+  const char* p = s + authority_end_;
+  if (p == end || *p != '/') return false;
   while (true) {
     p = find_special<'"', '#', '<', '>', '?', '^', '`', '{', '}', '.', '%', '\\'>(p, end);
     if (p == end || *p == '?' || *p == '#') break;
     // '.' and '%' are plain inside a segment; at its start they may begin a dot segment.
-    if ((*p != '.' && *p != '%') || p[-1] == '/') return std::nullopt;
+    if ((*p != '.' && *p != '%') || p[-1] == '/') return false;
     ++p;
   }
   const std::size_t path_end = std::size_t(p - s);
@@ -991,24 +1040,18 @@ std::optional<URL> Parser::parse_canonical(std::string_view input) {
   if (p != end && *p == '?') {
     query_start = path_end;
     p = find_special<'"', '#', '<', '>', '\''>(p + 1, end);
-    if (p != end && *p != '#') return std::nullopt;
+    if (p != end && *p != '#') return false;
   }
   if (p != end) {
     fragment_start = std::size_t(p - s);
-    if (find_special<'"', '<', '>', '`'>(p + 1, end) != end) return std::nullopt;
+    if (find_special<'"', '<', '>', '`'>(p + 1, end) != end) return false;
   }
-  URL url;
-  url.buffer_.assign(input);
-  url.scheme_end_ = std::uint32_t(scheme_length);
-  url.username_start_ = url.username_end_ = url.password_start_ = url.password_end_ =
-      url.host_start_ = std::uint32_t(host_start);
-  url.host_end_ = std::uint32_t(host_end);
-  url.port_end_ = url.path_start_ = std::uint32_t(authority_end);
-  url.port_ = port;
-  url.host_type_ = URL::HostType::Domain;
-  url.query_start_ = std::uint32_t(query_start);
-  url.fragment_start_ = std::uint32_t(fragment_start);
-  return url;
+  // The offsets move by what the host and port serialisations changed in length.
+  const std::uint32_t shift = url_.path_start_ - std::uint32_t(authority_end_);
+  out().append(s + authority_end_, in_.size() - authority_end_);
+  if (query_start != URL::kNone) url_.query_start_ = std::uint32_t(query_start) + shift;
+  if (fragment_start != URL::kNone) url_.fragment_start_ = std::uint32_t(fragment_start) + shift;
+  return true;
 }
 
 std::optional<URL> parse_cleaned(std::string_view input, const URL* base) {
@@ -1022,11 +1065,21 @@ namespace url {
 std::optional<URL> parse(std::string_view input, const URL* base) {
   using namespace detail;
   if (input.size() > kMaxInput) return std::nullopt;
-  if (std::optional<URL> canonical = Parser::parse_canonical(input)) return canonical;
   // OPTIMIZATION: one pass finds whether the input needs either of the rewrites below.
   bool non_ascii = false;
   bool tab_or_newline = false;
   scan_non_ascii_and_tabs(input, non_ascii, tab_or_newline);
+  if (!non_ascii && !tab_or_newline && !input.empty() &&
+      !is_c0_control_or_space((unsigned char)input.front()) &&
+      !is_c0_control_or_space((unsigned char)input.back())) {
+    // The input is already as the steps below would leave it.
+    Parser parser(input, base);
+    switch (parser.simple_front()) {
+      case Parser::Front::Done: return parser.take();
+      case Parser::Front::Resumed: return parser.resume();
+      case Parser::Front::Declined: break;
+    }
+  }
   // Bytes that are not UTF-8 become U+FFFD first, as decoding them into a string would.
   std::string repaired;
   if (non_ascii && repair_utf8(input, repaired)) input = repaired;

@@ -20,9 +20,19 @@ class Parser {
   Parser(std::string_view input, const URL* base);
   [[nodiscard]] std::optional<URL> run();
 
-  // The URL for input when input is already an http, https, ws, wss or ftp URL in its
-  // canonical form (so the parser would give input back unchanged), else nullopt.
-  [[nodiscard]] static std::optional<URL> parse_canonical(std::string_view input);
+  // How the shortcut for "scheme://host[:port]" inputs ended.
+  enum class Front {
+    Declined,  // nothing written; run() parses the input from the start
+    Done,      // the whole URL is written; take() gives it
+    Resumed,   // scheme and authority are written; resume() parses the rest
+  };
+  // For an http, https, ws, wss or ftp input with "//", no credentials and a plain host,
+  // writes what the scheme, authority, host and port states would write. The input must
+  // already be cleaned as for parse_cleaned.
+  [[nodiscard]] Front simple_front();
+  [[nodiscard]] URL take() { return std::move(url_); }
+  // Runs the state machine from the path start state at the end of the authority.
+  [[nodiscard]] std::optional<URL> resume();
 
  private:
   enum class State {
@@ -53,6 +63,8 @@ class Parser {
     return i >= 0 && i < std::ptrdiff_t(in_.size()) ? (unsigned char)in_[std::size_t(i)] : -1;
   }
   bool step();
+  // Runs the state machine from p_ in state_ to the end of the input.
+  [[nodiscard]] std::optional<URL> run_rest();
 
   void reset_after_scheme();
   enum class ColonFollows { No, Yes };
@@ -71,6 +83,7 @@ class Parser {
   void end_path_segment(std::size_t segment_start, int c);
   bool base_is_file() const;
   void finish();
+  bool copy_plain_rest();
 
   bool scheme_start_state(int c);
   bool scheme_state();
