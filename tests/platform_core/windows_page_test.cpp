@@ -32,8 +32,10 @@ Json xy(int x, int y, int scale) { return logical_physical({{"x", x}, {"y", y}},
 Json wh(int w, int h, int scale) { return logical_physical({{"width", w}, {"height", h}}, scale); }
 
 // With GDK_SCALE=2 every logical pixel is two physical ones, so the two kinds differ.
+// GTK_THEME picks the dark variant over the settings, which ask for none.
 TEST(CoreWindows, GeometryMonitorsAndCursorMatchGdkInLogicalAndPhysicalPixels) {
   ::setenv("GDK_SCALE", "2", 1);
+  ::setenv("GTK_THEME", "Adwaita:dark", 1);
   PageRun run;
   run.more_windows = [](App& app) -> shell::Status {
     auto w = app.build_window(local_window("second-geo", "blank.html", 500, 300));
@@ -95,6 +97,7 @@ TEST(CoreWindows, GeometryMonitorsAndCursorMatchGdkInLogicalAndPhysicalPixels) {
     r.primary = await ok('window|primary_monitor');
     r.at_point = await ok('window|monitor_from_point', {x: 10.5, y: 20});
     r.off_screen = await ok('window|monitor_from_point', {x: -5000, y: 0});
+    r.theme = await ok('window|theme');
   )js";
   auto reports = run_page(run);
   const Json& r = reports["test"];
@@ -126,6 +129,7 @@ TEST(CoreWindows, GeometryMonitorsAndCursorMatchGdkInLogicalAndPhysicalPixels) {
   EXPECT_EQ(r["at_point"], monitor);
   EXPECT_EQ(r["off_screen"], nullptr);
   EXPECT_EQ(r["primary"].is_null(), !r["monitors"]["primary"].get<bool>());
+  EXPECT_EQ(r["theme"], "dark");
 }
 
 constexpr const char* kFlags[] = {

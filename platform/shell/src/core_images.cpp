@@ -1,5 +1,10 @@
 // The images set: images made from RGBA pixels, from PNG or JPEG bytes, or from a PNG or JPEG
 // file, held in the calling web view's resource table; their pixels and size can be read back.
+//
+// Arguments and answers ("core:image|<name>"); bytes are JSON arrays of integers 0 to 255,
+// pixels straight-alpha RGBA, rows top to bottom:
+//   new {rgba, width, height} -> rid; from_bytes {bytes} or a raw body -> rid;
+//   from_path {path} -> rid; rgba {rid} -> bytes; size {rid} -> {width, height}
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

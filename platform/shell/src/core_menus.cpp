@@ -1,7 +1,22 @@
 // The menus set: the page makes menus, submenus and items as resources of its web view, puts
 // them together, changes them, and shows a menu as a pop-up or as the menu bar of the
-// application or of one window. Activating an item emits kMenuEvent with the item's id to the
-// page that made it.
+// application or of one window. Activating an item emits kMenuEvent ("shell://menu") with
+// {"id"} to the page that made it.
+//
+// Arguments and answers ("core:menu|<name>"); every new_* answers the new rid:
+//   new_menu {id?}; new_separator {}; new_submenu {text, id?, enabled?};
+//   new_item {text, id?, enabled?, accelerator?}; new_check_item {..., checked?};
+//   new_icon_item {..., icon?: image rid}. An item without `id` has its rid as id.
+//   append, prepend {rid: menu or submenu, item}; insert {rid, item, position} -> null
+//     (an item is in one menu at a time: putting it elsewhere moves it)
+//   find {rid, id} -> rid of the first item with that id, depth first, or null
+//   remove {rid, item} -> null
+//   text, is_enabled, is_checked {rid} -> text, boolean
+//   set_text {rid, text}; set_enabled {rid, enabled}; set_checked {rid, checked};
+//   set_accelerator {rid, accelerator: "Ctrl+Shift+S", "<Control>s" or null};
+//   set_icon {rid, icon: image rid or null} -> null
+//   popup {rid: menu, label?} (at the pointer); set_as_app_menu {rid};
+//   set_as_window_menu {rid, label?} -> null
 #include <array>
 #include <cctype>
 

@@ -1,5 +1,11 @@
 // The paths set: the user's well-known directories (XDG) and the application's own under its
 // identifier, and Node-like POSIX path functions.
+//
+// Arguments and answers ("core:path|<name>"), all texts but is_absolute's:
+//   resolve_directory {directory: home | temp | data | config | cache | app_data | app_config
+//     | app_cache}
+//   resolve {paths: [text]} (from the working directory), join {paths: [text]}
+//   normalize, dirname, extname, is_absolute -> boolean {path}; basename {path, suffix?}
 #include <glib.h>
 
 #include "core_common.h"

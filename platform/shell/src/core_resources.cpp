@@ -1,4 +1,5 @@
 // The resources set: frees a resource that the shell holds for the calling page.
+// "core:resources|close" {rid} -> null.
 #include "core_common.h"
 
 namespace shell::detail {

@@ -1,6 +1,9 @@
 // The web views set: every window holds one web view of the same label. Position and size are
 // the web view's place inside its window (below a menu bar, say); the developer tools are
 // WebKit's inspector.
+//
+// Arguments and answers ("core:webview|<name>"); `label` (optional) names the web view, else
+// the caller's: list -> [label, ...]; position -> position; size -> size; toggle_devtools -> null.
 #include "core_common.h"
 
 namespace shell::detail {

@@ -1,6 +1,16 @@
 // The windows set: reads a window's geometry, state, title, theme and monitors as GTK and GDK
-// report them; the maximise toggle is its only command that changes a window. Every command
-// but `list` and `cursor_position` works on the window named by `label`, else the caller's.
+// report them; the maximise toggle is its only command that changes a window.
+//
+// Arguments and answers ("core:window|<name>"); `label` (optional) names the window, else the
+// caller's:
+//   list -> [label, ...]
+//   inner_position, outer_position -> position; inner_size, outer_size -> size (inner: the
+//     content area; outer: with the window manager's frame); scale_factor -> integer
+//   is_fullscreen ... is_skip_taskbar -> boolean; title -> text; theme -> "light" | "dark"
+//   current_monitor, primary_monitor -> monitor or null; available_monitors -> [monitor, ...]
+//   monitor_from_point {x, y} (logical) -> monitor or null; cursor_position -> position
+//   toggle_maximize -> null
+// Shapes: see position_answer, size_answer and monitor_answer in core_common.h.
 #include <cctype>
 
 #include "core_common.h"
@@ -90,8 +100,17 @@ bool ends_with_dark(std::string_view theme) {
   return name.ends_with("-dark") || name.ends_with(":dark");
 }
 
-// Dark when the application asks GTK for the dark variant or the theme is a dark one.
+// The theme GTK draws with: GTK_THEME ("Name" or "Name:variant") overrides the settings, as
+// GTK itself does; otherwise dark when the application asks for the dark variant or the theme
+// is a dark one.
 Json theme(Window::State& s) {
+  const char* forced = g_getenv("GTK_THEME");
+  if (forced && *forced) {
+    std::string_view text = forced;
+    std::size_t colon = text.rfind(':');
+    if (colon != std::string_view::npos) return text.substr(colon + 1) == "dark" ? "dark" : "light";
+    return ends_with_dark(text) ? "dark" : "light";
+  }
   GtkSettings* settings = gtk_widget_get_settings(s.window.get());
   gboolean prefer_dark = FALSE;
   g_autofree char* name = nullptr;
