@@ -217,5 +217,172 @@ class OpenWindowTest(harness.E2ETestCase):
                          ("rejected", "command zelvo_app_ready not allowed"))
 
 
+WM_SANDBOX = "--service --display --keyring --wm"
+
+
+class WmTestCase(harness.E2ETestCase):
+    """A window manager applies what the program asks for; these tests see the result."""
+
+    SANDBOX = WM_SANDBOX
+
+    def setUp(self):
+        super().setUp()
+        self.app = self.launch([])
+        self.loaded()
+        self.window = self.app.main_window()
+        self.display = self.window.display
+        self.await_state(lambda: self.window.maximized() and self.window.active(),
+                         "the main window maximized and active", self.window)
+
+    def await_state(self, probe, what, window):
+        self.app.wait_until(probe, lambda: "%s; is %s %s, active 0x%x" % (
+            what, window.state(), window.outer_geometry(), self.display.active_window() or 0))
+
+    def open_battle(self, name):
+        """A second window whose page may call zelvo_window_ctl."""
+        self.assertEqual(self.service.invoke("zelvo_open_window", {
+            "url": PANEL + "&agent=%s&key=%s-load" % (name, name),
+            "label": "zelvo-battle-" + name, "title": name}), ("ok", None))
+        self.loaded(name + "-load")
+        return self.app.wait_until(
+            lambda: next((w for w in self.app.windows() if w.title() == name), None),
+            "the %s window" % name)
+
+    def focused(self, window):
+        return window.active() and window.on_top()
+
+    def centered(self, window, size):
+        x, y, _, _ = window.outer_geometry()
+        ax, ay, aw, ah = self.display.work_area()
+        return (x, y) == (ax + (aw - size[0]) // 2, ay + (ah - size[1]) // 2)
+
+
+class WindowCtlWmTest(WmTestCase):
+    def ctl(self, args, agent="top"):
+        return self.service.invoke("zelvo_window_ctl", args, agent=agent)
+
+    def test_maximize_fullscreen_and_size_back(self):
+        window, area = self.window, self.display.work_area()
+        screen = (0, 0) + self.display.screen_size()
+        maximized = lambda: (window.maximized() and not window.fullscreen()
+                             and window.outer_geometry() == area)
+        fullscreen = lambda: (window.fullscreen() and window.frame_extents() == (0, 0, 0, 0)
+                              and window.outer_geometry() == screen)
+
+        def restored(size):
+            return lambda: (not window.maximized() and not window.fullscreen()
+                            and window.size() == size and self.centered(window, size))
+
+        # from the maximized start: (op arguments, state awaited, what)
+        steps = [
+            ({"op": "size"}, restored((1280, 800)), "1280 x 800, centered"),
+            ({"op": "fullscreen", "width": 5000}, fullscreen, "fullscreen"),
+            ({"op": "size", "width": 1000, "height": 600}, restored((1000, 600)),
+             "1000 x 600 out of fullscreen, centered"),
+            ({"op": "maximize", "width": 5000, "height": 100}, maximized, "maximized"),
+            ({"op": "fullscreen"}, fullscreen, "fullscreen from maximized"),
+            # fractions reach the window shell, which rounds to the nearest pixel
+            ({"op": "size", "width": 699.6, "height": 500.2}, restored((700, 500)),
+             "out of both, 700 x 500"),
+        ]
+        for args, probe, what in steps:
+            with self.subTest(args=args):
+                self.assertEqual(self.ctl(args), ("ok", None))
+                self.await_state(probe, what, window)
+        self.assertTrue(window.active())
+
+    def test_frame_off_and_on(self):
+        window = self.window
+        self.assertEqual(self.ctl({"op": "size", "width": 800, "height": 600}), ("ok", None))
+        self.await_state(lambda: window.size() == (800, 600) and not window.maximized(),
+                         "800 x 600", window)
+        left, right, top, bottom = window.frame_extents()
+        self.assertGreater(top, 0)  # a title bar
+        x, y = window.position()
+
+        self.assertEqual(self.ctl({"op": "frameless"}), ("ok", None))
+        self.await_state(lambda: window.frame_extents() == (0, 0, 0, 0)
+                         and motif_decorations(window) == 0, "no frame", window)
+        self.assertEqual(window.size(), (800, 600))  # the content keeps its size
+        self.assertEqual(self.ctl({"op": "framed"}), ("ok", None))
+        self.await_state(lambda: window.frame_extents() == (left, right, top, bottom),
+                         "the frame back", window)
+        self.assertEqual(window.size(), (800, 600))
+        self.assertFalse(window.maximized() or window.fullscreen())
+        self.await_state(lambda: window.position() == (x, y), "back in place", window)
+
+    def test_front_raises_focuses_and_shows(self):
+        battle = self.open_battle("front")
+        self.await_state(lambda: self.focused(battle), "the new window in front", battle)
+        self.assertFalse(self.window.active())
+
+        self.assertEqual(self.ctl({"op": "front"}), ("ok", None))
+        self.await_state(lambda: self.focused(self.window), "the main window in front",
+                         self.window)
+        self.app.wait_until(lambda: self.service.eval("return document.hasFocus()"),
+                            "the main page focused")
+
+        # an iconified window is shown again, then focused
+        battle.iconify()
+        self.await_state(lambda: battle.iconic() and not battle.viewable(), "iconified", battle)
+        self.assertEqual(self.ctl({"op": "front"}, agent="front"), ("ok", None))
+        self.await_state(lambda: not battle.iconic() and battle.viewable()
+                         and self.focused(battle), "shown and in front", battle)
+        self.app.wait_until(lambda: self.service.eval("return document.hasFocus()",
+                                                      agent="front"), "its page focused")
+
+    def test_close_takes_only_the_calling_window(self):
+        battle = self.open_battle("closing")
+        self.assertEqual(len(self.app.wait_windows(2)), 2)
+        # The page goes with its window: the call runs after the page's answer.
+        self.service.eval("__e2e.after(() => __ZELVO_SHELL__.core.invoke("
+                          "'zelvo_window_ctl', {op: 'close'}))", agent="closing")
+        self.app.wait_until(lambda: battle.xid not in self.display.top_level_windows(),
+                            "the calling window gone")
+        self.assertEqual(self.app.windows(), [self.window])
+        self.assertTrue(self.app.running())
+        self.await_state(lambda: self.window.active(), "focus back on the main window",
+                         self.window)
+        self.assertEqual(self.service.eval("return location.href"), PANEL)
+
+
+class OpenWindowWmTest(WmTestCase):
+    def open(self, args):
+        return self.service.invoke("zelvo_open_window", args)
+
+    def test_label_reuse_raises_and_focuses_the_existing_window(self):
+        url = PANEL + "&agent=game&key=game-load"
+        self.assertEqual(self.open({"url": url}), ("ok", None))
+        self.loaded("game-load")
+        game = self.app.wait_until(
+            lambda: next((w for w in self.app.windows() if w.title() == TITLE), None),
+            "the game window")
+        self.await_state(lambda: self.focused(game), "the game window in front", game)
+        other = self.open_battle("other")
+        self.await_state(lambda: self.focused(other), "the other window in front", other)
+
+        again = PANEL + "&agent=again&key=again-load"
+        self.assertEqual(self.open({"url": again, "width": 500, "title": "x"}), ("ok", None))
+        self.await_state(lambda: self.focused(game), "the game window raised", game)
+        self.assertEqual(self.service.eval("return location.href", agent="game"), url)
+        self.assertEqual(game.title(), TITLE)
+        self.assertEqual(len(self.app.windows()), 3)
+
+        # "main" is the main window's label
+        self.assertEqual(self.open({"url": again, "label": "main"}), ("ok", None))
+        self.await_state(lambda: self.focused(self.window), "the main window raised",
+                         self.window)
+        self.assertTrue(self.window.maximized())
+
+        # an iconified window comes back
+        game.iconify()
+        self.await_state(lambda: game.iconic(), "the game window iconified", game)
+        self.assertEqual(self.open({"url": again}), ("ok", None))
+        self.await_state(lambda: not game.iconic() and self.focused(game),
+                         "the game window shown and in front", game)
+        self.assertEqual(self.service.eval("return location.href", agent="game"), url)
+        self.assertEqual(len(self.app.windows()), 3)
+
+
 if __name__ == "__main__":
     unittest.main()

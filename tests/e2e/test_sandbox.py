@@ -111,6 +111,32 @@ class SandboxTest(unittest.TestCase):
         try:
             self.assertIsNotNone(display.attributes(display.root))
             self.assertEqual(display.top_level_windows(), [])
+            self.assertIsNone(display.window_manager())
+        finally:
+            display.close()
+
+
+class WindowManagerSandboxTest(unittest.TestCase):
+    """Inside `sandbox --wm`: a window manager manages the display before the command runs."""
+
+    needs_program = False
+    SANDBOX = "--wm"
+
+    def setUp(self):
+        if not harness.in_sandbox():
+            self.skipTest("not inside the e2e sandbox")
+
+    def test_window_manager_is_managing(self):
+        display = x11.Display()
+        try:
+            self.assertEqual(display.window_manager(), "Openbox")
+            needed = {"_NET_ACTIVE_WINDOW", "_NET_FRAME_EXTENTS", "_NET_CLIENT_LIST_STACKING",
+                      "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+                      "_NET_WM_STATE_FULLSCREEN", "_NET_MOVERESIZE_WINDOW", "_NET_WORKAREA"}
+            self.assertLessEqual(needed, display.supported())
+            # no panels or margins: the work area is the whole screen
+            self.assertEqual(display.work_area(), (0, 0) + display.screen_size())
+            self.assertEqual(display.top_level_windows(), [])
         finally:
             display.close()
 
