@@ -13,6 +13,8 @@
 //   "invalid args `k` for command `c`: unknown resource id N"
 //   "invalid args `k` for command `c`: resource N is not <kind>"
 //   "window closed"   the window is gone (or not made yet) when the command runs
+// and, of the menus set: "window `x` is not on screen" and "the menu could not take the
+// pointer" for a pop-up that cannot be shown.
 #include <cstdint>
 #include <map>
 #include <memory>
