@@ -2,6 +2,11 @@
 
 #include <cassert>
 #include <charconv>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "idna.h"
 #include "percent.h"
@@ -113,6 +118,84 @@ constexpr std::array<std::uint8_t, 256> kHostBytes = [] {
   }
   return table;
 }();
+
+// Whether every byte of s is a lowercase ASCII letter, a digit, '.', '-' or '_'; has_x tells
+// whether an 'x' is among them.
+bool is_lowercase_ldh(std::string_view s, bool& has_x) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: bytes outside the set set a bit in the mask.
+  int x_mask = 0;
+  auto outside = [&x_mask](__m128i v) {
+    const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)),
+                                        _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+    const __m128i mark = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-'))),
+        _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+    x_mask |= _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('x')));
+    return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(lower, digit), mark)) ^ 0xFFFF;
+  };
+  bool inside = true;
+  for (; inside && end - p >= 16; p += 16) {
+    inside = outside(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0;
+  }
+  if (inside && p != end) {
+    // The tail, padded with '.', which is in the set.
+    alignas(16) char tail[16];
+    std::memset(tail, '.', sizeof tail);
+    std::memcpy(tail, p, std::size_t(end - p));
+    inside = outside(_mm_load_si128(reinterpret_cast<const __m128i*>(tail))) == 0;
+  }
+  has_x = x_mask != 0;
+  return inside;
+#else
+  has_x = false;
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_')) {
+      return false;
+    }
+    has_x = has_x || c == 'x';
+  }
+  return true;
+#endif
+}
+
+// Whether a label of s starts with "xn--" (in any case).
+bool has_xn_label(std::string_view s) {
+  for (std::size_t i = 0; i + 3 < s.size(); ++i) {
+    if ((i == 0 || s[i - 1] == '.') && (s[i] | 0x20) == 'x' && (s[i + 1] | 0x20) == 'n' &&
+        s[i + 2] == '-' && s[i + 3] == '-') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// OPTIMIZATION: four decimal numbers of 0 to 255 without leading zeros, joined by single
+// dots, are what the IPv4 serializer writes, and the IPv4 parser reads them back as that same
+// address; such a host needs no parsing and rewriting.
+bool is_canonical_dotted_quad(std::string_view s) {
+  std::size_t i = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (i >= s.size() || s[i] != '.') return false;
+      ++i;
+    }
+    const std::size_t begin = i;
+    unsigned value = 0;
+    while (i < s.size() && i - begin < 3 && is_ascii_digit((unsigned char)s[i])) {
+      value = value * 10 + unsigned(s[i] - '0');
+      ++i;
+    }
+    const std::size_t length = i - begin;
+    if (length == 0 || value > 255 || (length > 1 && s[begin] == '0')) return false;
+  }
+  return i == s.size();
+}
 
 bool needs_uts46(std::string_view domain) {
   std::size_t label_start = 0;
@@ -429,6 +512,18 @@ std::optional<URL::HostType> parse_host(std::string_view input, Opaque opaque,
   assert(!input.empty());
   // OPTIMIZATION: an ASCII host without '%' and without a label starting with "xn--" goes
   // through domain to ASCII as plain lowercasing (see domain_to_ascii), written in place.
+  bool has_x = false;
+  if (is_lowercase_ldh(input, has_x) && !(has_x && has_xn_label(input))) {
+    // Already lower case: copied as it is, unless it is an IPv4 address to reserialise.
+    if (is_canonical_dotted_quad(input)) {
+      out.append(input);
+      return URL::HostType::IPv4;
+    }
+    if (!ends_in_a_number(input)) {
+      out.append(input);
+      return URL::HostType::Domain;
+    }
+  }
   std::uint8_t seen = 0;
   for (unsigned char c : input) seen |= kHostBytes[c];
   bool simple = (seen & kNotSimple) == 0;

@@ -790,7 +790,8 @@ bool Parser::path_state() {
     const char* const end = in_.data() + in_.size();
     const char* stop = begin;
     while (true) {
-      stop = find_special<'"', '#', '<', '>', '?', '^', '`', '{', '}', '.', '%', '\\'>(stop, end);
+      stop = find_special_from<'"', '#', '<', '>', '?', '^', '`', '{', '}', '.', '%', '\\'>(
+          in_.data(), stop, end);
       if (stop == end) break;
       // Dot segments start with '.' or "%2e"; elsewhere in a segment both are plain bytes.
       const bool segment_start = stop == begin || stop[-1] == '/';
@@ -842,12 +843,14 @@ bool Parser::path_state() {
     // 2. Otherwise: UTF-8 percent-encode c using the path percent-encode set and append the
     //    result to buffer. (Runs of bytes that need neither are appended at once.)
     const std::array<std::uint8_t, 256>& table = special ? kSpecialPathBytes : kPathBytes;
-    const char* p = in_.data() + q;
-    const char* const end = in_.data() + in_.size();
+    const char* const floor = in_.data();
+    const char* p = floor + q;
+    const char* const end = floor + in_.size();
     while (p < end) {
-      const char* stop = special
-                             ? find_special<'"', '#', '<', '>', '?', '^', '`', '{', '}', '/', '\\'>(p, end)
-                             : find_special<'"', '#', '<', '>', '?', '^', '`', '{', '}', '/'>(p, end);
+      const char* stop =
+          special
+              ? find_special_from<'"', '#', '<', '>', '?', '^', '`', '{', '}', '/', '\\'>(floor, p, end)
+              : find_special_from<'"', '#', '<', '>', '?', '^', '`', '{', '}', '/'>(floor, p, end);
       buffer.append(p, std::size_t(stop - p));
       p = stop;
       if (p == end) break;
@@ -1028,7 +1031,7 @@ bool Parser::copy_plain_rest() {
   const char* p = s + authority_end_;
   if (p == end || *p != '/') return false;
   while (true) {
-    p = find_special<'"', '#', '<', '>', '?', '^', '`', '{', '}', '.', '%', '\\'>(p, end);
+    p = find_special_from<'"', '#', '<', '>', '?', '^', '`', '{', '}', '.', '%', '\\'>(s, p, end);
     if (p == end || *p == '?' || *p == '#') break;
     // '.' and '%' are plain inside a segment; at its start they may begin a dot segment.
     if ((*p != '.' && *p != '%') || p[-1] == '/') return false;
@@ -1039,12 +1042,12 @@ bool Parser::copy_plain_rest() {
   std::size_t fragment_start = URL::kNone;
   if (p != end && *p == '?') {
     query_start = path_end;
-    p = find_special<'"', '#', '<', '>', '\''>(p + 1, end);
+    p = find_special_from<'"', '#', '<', '>', '\''>(s, p + 1, end);
     if (p != end && *p != '#') return false;
   }
   if (p != end) {
     fragment_start = std::size_t(p - s);
-    if (find_special<'"', '<', '>', '`'>(p + 1, end) != end) return false;
+    if (find_special_from<'"', '<', '>', '`'>(s, p + 1, end) != end) return false;
   }
   // The offsets move by what the host and port serialisations changed in length.
   const std::uint32_t shift = url_.path_start_ - std::uint32_t(authority_end_);

@@ -74,7 +74,7 @@ inline void append_encoded_with(std::string& out, std::string_view input, Encode
   const char* p = input.data();
   const char* const end = p + input.size();
   while (p < end) {
-    const char* stop = find_special<Extra...>(p, end);
+    const char* stop = find_special_from<Extra...>(input.data(), p, end);
     out.append(p, std::size_t(stop - p));
     if (stop == end) return;
     const auto c = (unsigned char)*stop;

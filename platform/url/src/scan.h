@@ -34,9 +34,10 @@ inline int special_mask(__m128i v) {
 
 // The first byte in [begin, end) that is below 0x21, 0x7F or above, or one of Extra; end
 // when there is none. These are the bytes a percent-encode set (from the fragment set on)
-// encodes, plus the bytes that end the state that scans.
+// encodes, plus the bytes that end the state that scans. Bytes from floor (at or before
+// begin) on may be read.
 template <char... Extra>
-inline const char* find_special(const char* begin, const char* end) {
+inline const char* find_special_from(const char* floor, const char* begin, const char* end) {
   const char* p = begin;
 #if defined(__SSE2__)
   for (; end - p >= 16; p += 16) {
@@ -44,17 +45,31 @@ inline const char* find_special(const char* begin, const char* end) {
     if (mask != 0) return p + __builtin_ctz(unsigned(mask));
   }
   if (p == end) return end;
+  if (end - floor >= 16) {
+    // The last sixteen readable bytes, with the hits before p shifted out.
+    const char* const last = end - 16;
+    const unsigned mask =
+        unsigned(special_mask<Extra...>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last)))) >>
+        (p - last);
+    return mask != 0 ? p + __builtin_ctz(mask) : end;
+  }
   // The zero padding matches too, so a hit past the input means none.
   const int mask = special_mask<Extra...>(load_tail(p, end));
   const char* hit = p + __builtin_ctz(unsigned(mask) | 0x10000u);
   return hit < end ? hit : end;
 #else
+  (void)floor;
   for (; p < end; ++p) {
     const auto c = (unsigned char)*p;
     if (c < 0x21 || c >= 0x7F || ((c == (unsigned char)Extra) || ...)) return p;
   }
   return end;
 #endif
+}
+
+template <char... Extra>
+inline const char* find_special(const char* begin, const char* end) {
+  return find_special_from<Extra...>(begin, begin, end);
 }
 
 // Whether s holds a byte >= 0x80, and whether it holds an ASCII tab or newline.
@@ -73,8 +88,11 @@ inline void scan_non_ascii_and_tabs(std::string_view s, bool& non_ascii, bool& t
     tabs |= _mm_movemask_epi8(t);
   }
   if (p < end) {
-    // Zero padding is neither high nor a tab.
-    const __m128i v = load_tail(p, end);
+    // The last sixteen bytes again when there are that many, else the rest padded with zero
+    // bytes, which are neither high nor a tab.
+    const __m128i v = s.size() >= 16
+                          ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16))
+                          : load_tail(p, end);
     high |= _mm_movemask_epi8(v);
     const __m128i t = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
@@ -108,13 +126,17 @@ inline std::size_t find_authority_end(std::string_view s, std::size_t start, boo
     if (mask != 0) return std::size_t(p - s.data()) + std::size_t(__builtin_ctz(unsigned(mask)));
   }
   if (p < end) {
-    // Zero padding matches none of the four.
-    const __m128i v = load_tail(p, end);
+    // The last sixteen bytes of s with the hits before p shifted out when s has that many;
+    // else the rest padded with zero bytes, which match none of the four.
+    const bool overlap = s.size() >= 16;
+    const char* const from = overlap ? end - 16 : p;
+    const __m128i v = overlap ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(from))
+                              : load_tail(p, end);
     const __m128i hit = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')), _mm_cmpeq_epi8(v, _mm_set1_epi8('?'))),
         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('#')), _mm_cmpeq_epi8(v, backslash_byte)));
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return std::size_t(p - s.data()) + std::size_t(__builtin_ctz(unsigned(mask)));
+    const unsigned mask = unsigned(_mm_movemask_epi8(hit)) >> (p - from);
+    if (mask != 0) return std::size_t(p - s.data()) + std::size_t(__builtin_ctz(mask));
     return s.size();
   }
 #endif
