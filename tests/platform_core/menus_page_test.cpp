@@ -134,6 +134,8 @@ TEST(CoreMenus, AWindowMenuBarShowsTheTreeFollowsEveryChangeAndActivationsReachT
     await ok('menu|remove', {rid: file, item: sep});
     var paste = await ok('menu|new_item', {text: 'Paste', id: 'paste', accelerator: 'Ctrl+V'});
     await ok('menu|append', {rid: edit, item: paste});
+    for (var accelerator of ['Ctrl+=', '<Alt>F3'])
+      await ok('menu|append', {rid: edit, item: await ok('menu|new_item', {text: accelerator, accelerator: accelerator})});
     await ok('menu|append', {rid: file, item: open});  // moves it to the end
     r.tree1 = await native('bar', {label: 'test'});
 
@@ -176,7 +178,9 @@ TEST(CoreMenus, AWindowMenuBarShowsTheTreeFollowsEveryChangeAndActivationsReachT
       {"label":"Pic","sensitive":false,"icon":null},
       {"label":"Wrap","sensitive":true,"checked":true},
       {"label":"Open…","sensitive":true}]},
-    {"label":"Edit","sensitive":true,"items":[{"label":"Paste","sensitive":true,"accel":"<Primary>v"}]}])"));
+    {"label":"Edit","sensitive":true,"items":[{"label":"Paste","sensitive":true,"accel":"<Primary>v"},
+      {"label":"Ctrl+=","sensitive":true,"accel":"<Primary>equal"},
+      {"label":"<Alt>F3","sensitive":true,"accel":"<Alt>F3"}]}])"));
   EXPECT_EQ(r["reads"], Json::parse(R"(["Open…","Edit",false,false,true])"));
   EXPECT_EQ(r["found"], Json::parse("[true,true,null]"));
   EXPECT_EQ(r["found_closed"], Json::parse(R"([true,"Paste"])"));

@@ -17,6 +17,7 @@
 //   set_icon {rid, icon: image rid or null} -> null
 //   popup {rid: menu, label?} (at the pointer); set_as_app_menu {rid};
 //   set_as_window_menu {rid, label?} -> null
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -81,7 +82,10 @@ std::optional<Accelerator> parse_accelerator(std::string_view text) {
     if (known != kKeys.end()) {
       gtk_form.append(known->second);
     } else if (key.size() == 1) {
-      gtk_form.append(named);
+      // A character names its key: "S", "1", "=", ",".
+      const char* name = gdk_keyval_name(gdk_unicode_to_keyval(static_cast<unsigned char>(named[0])));
+      if (!name) return std::nullopt;
+      gtk_form.append(name);
     } else {
       gtk_form.append(key);  // a GDK key name: F5, Delete, Home, Up...
     }

@@ -1,5 +1,8 @@
 #include "menu.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace shell::detail {
 
 namespace {
