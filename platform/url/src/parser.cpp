@@ -772,6 +772,42 @@ void Parser::end_path_segment(std::size_t segment_start, int c) {
   // 1.4.2. Otherwise, append buffer to url's path (it already is).
 }
 
+// OPTIMIZATION: segments without '.', '%', '\' and bytes to encode are copied as they are,
+// separators included: none of them can be a dot segment or change on the way. Copies from q
+// (the start of a segment, whose '/' is at segment_start in the buffer) up to the separator
+// before the first segment that needs the path state's steps; returns where that is.
+std::size_t Parser::copy_plain_segments(std::size_t q, std::size_t& segment_start) {
+  const char* begin = in_.data() + q;
+  const char* const end = in_.data() + in_.size();
+  const char* stop = begin;
+  while (true) {
+    stop = find_special_from<'"', '#', '<', '>', '?', '^', '`', '{', '}', '.', '%', '\\'>(
+        in_.data(), stop, end);
+    if (stop == end) break;
+    // Dot segments start with '.' or "%2e"; elsewhere in a segment both are plain bytes.
+    const bool at_segment_start = stop == begin || stop[-1] == '/';
+    const bool maybe_dot =
+        at_segment_start && (*stop == '.' || (*stop == '%' && end - stop >= 3 && stop[1] == '2' &&
+                                              (stop[2] | 0x20) == 'e'));
+    if ((*stop != '.' && *stop != '%') || maybe_dot) break;
+    ++stop;
+  }
+  const char* copy_end = stop;
+  if (stop != end && *stop != '?' && *stop != '#') {
+    // Stop before the segment that holds the byte, which the path state takes.
+    while (copy_end > begin && copy_end[-1] != '/') --copy_end;
+    if (copy_end > begin) --copy_end;
+  }
+  if (copy_end > begin) {
+    const auto length = std::size_t(copy_end - begin);
+    const std::size_t last_slash = std::string_view(begin, length).rfind('/');
+    if (last_slash != std::string_view::npos) segment_start = out().size() + last_slash;
+    out().append(begin, length);
+    q += length;
+  }
+  return q;
+}
+
 // https://url.spec.whatwg.org/#path-state
 bool Parser::path_state() {
   std::string& buffer = out();
@@ -783,38 +819,8 @@ bool Parser::path_state() {
     pending_segment_ = {};
   }
   auto q = std::size_t(p_);
-  if (scheme_ != Scheme::File && pending_segment_.empty()) {
-    // OPTIMIZATION: segments without '.', '%', '\' and bytes to encode are copied as they
-    // are, separators included: none of them can be a dot segment or change on the way.
-    const char* begin = in_.data() + q;
-    const char* const end = in_.data() + in_.size();
-    const char* stop = begin;
-    while (true) {
-      stop = find_special_from<'"', '#', '<', '>', '?', '^', '`', '{', '}', '.', '%', '\\'>(
-          in_.data(), stop, end);
-      if (stop == end) break;
-      // Dot segments start with '.' or "%2e"; elsewhere in a segment both are plain bytes.
-      const bool segment_start = stop == begin || stop[-1] == '/';
-      const bool maybe_dot =
-          segment_start && (*stop == '.' || (*stop == '%' && end - stop >= 3 && stop[1] == '2' &&
-                                             (stop[2] | 0x20) == 'e'));
-      if ((*stop != '.' && *stop != '%') || maybe_dot) break;
-      ++stop;
-    }
-    const char* copy_end = stop;
-    if (stop != end && *stop != '?' && *stop != '#') {
-      // Stop before the segment that holds the byte, which the loop below takes.
-      while (copy_end > begin && copy_end[-1] != '/') --copy_end;
-      if (copy_end > begin) --copy_end;
-    }
-    if (copy_end > begin) {
-      const auto length = std::size_t(copy_end - begin);
-      const std::size_t last_slash = std::string_view(begin, length).rfind('/');
-      buffer.append(begin, length);
-      if (last_slash != std::string_view::npos) segment_start += 1 + last_slash;
-      q += length;
-    }
-  }
+  const bool bulk = scheme_ != Scheme::File;
+  if (bulk) q = copy_plain_segments(q, segment_start);
   while (true) {
     const int c = q < in_.size() ? (unsigned char)in_[q] : kEof;
     // 1. If c is EOF or '/', or url is special and c is '\', or c is '?' or '#':
@@ -825,6 +831,7 @@ bool Parser::path_state() {
         segment_start = buffer.size();
         buffer += '/';
         ++q;
+        if (bulk) q = copy_plain_segments(q, segment_start);
         continue;
       }
       if (c == '?') {

@@ -81,6 +81,7 @@ class Parser {
   bool write_host(std::string_view buffer, Opaque opaque);
   void shorten_path();
   void end_path_segment(std::size_t segment_start, int c);
+  std::size_t copy_plain_segments(std::size_t q, std::size_t& segment_start);
   bool base_is_file() const;
   void finish();
   bool copy_plain_rest();
