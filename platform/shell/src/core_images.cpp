@@ -163,15 +163,15 @@ void new_image(Invocation inv) {
 
 // The encoded bytes: a raw body, or the argument `bytes`.
 void from_bytes(Invocation inv) {
-  std::vector<std::uint8_t> encoded;
-  if (const auto* raw = inv.raw_body()) {
-    encoded = *raw;
-  } else {
+  std::vector<std::uint8_t> given;
+  const std::vector<std::uint8_t>* encoded = inv.raw_body();
+  if (!encoded) {
     auto bytes = byte_array(inv, "bytes");
     if (!bytes) return inv.reject(std::move(bytes).error());
-    encoded = std::move(*bytes);
+    given = std::move(*bytes);
+    encoded = &given;
   }
-  auto pixbuf = decode(encoded);
+  auto pixbuf = decode(*encoded);
   if (!pixbuf) return inv.reject(arg_error(inv, "bytes", pixbuf.error()));
   hold(inv, std::move(*pixbuf));
 }
