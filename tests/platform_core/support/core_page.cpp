@@ -102,14 +102,14 @@ std::map<std::string, Json> run_page(PageRun run) {
   }
 
   std::map<std::string, Json> reports;
-  shelltest::RunSpec spec;
-  spec.watchdog_seconds = run.watchdog_seconds;
-  spec.setup = [&](App& app) -> shell::Status {
+  shelltest::RunSpec app_run;
+  app_run.watchdog_seconds = run.watchdog_seconds;
+  app_run.setup = [&](App& app) -> shell::Status {
     auto test = app.build_window(local_window("test", "index.html"));
     if (!test) return base::fail(test.error());
     return run.more_windows ? run.more_windows(app) : shell::Status(base::Ok{});
   };
-  spec.handler = [&](Invocation inv) {
+  app_run.handler = [&](Invocation inv) {
     if (inv.command() != "test_native") return false;
     auto step = inv.text("step");
     if (!step) {
@@ -125,13 +125,13 @@ std::map<std::string, Json> run_page(PageRun run) {
     found->second(app, std::move(inv));
     return true;
   };
-  spec.on_report = [&](App& app, const std::string& from, const Json& data) {
+  app_run.on_report = [&](App& app, const std::string& from, const Json& data) {
     reports[from] = data;
     std::set<std::string> waiting(run.reporters.begin(), run.reporters.end());
     for (const auto& [label, report] : reports) waiting.erase(label);
     if (waiting.empty()) (void)app.request_exit(0);
   };
-  auto outcome = shelltest::run_app(std::move(context), spec);
+  auto outcome = shelltest::run_app(std::move(context), app_run);
   EXPECT_EQ(outcome.exit_code, 0);
   for (const auto& [label, report] : reports) {
     EXPECT_FALSE(report.contains("crash")) << label << ": " << report["crash"];
