@@ -9,16 +9,15 @@ std::string arg_error(std::string_view command, std::string_view name, std::stri
          "`: " + std::string(what);
 }
 
-base::Result<Body> parse_body(std::vector<std::uint8_t> bytes, BodyKind kind,
-                              std::string_view command) {
-  if (kind == BodyKind::Raw) return Body(std::move(bytes));
-  if (bytes.empty()) return Body(Json::object());  // a call without arguments
+base::Result<Json> parse_json_body(const std::vector<std::uint8_t>& bytes,
+                                   std::string_view command) {
+  if (bytes.empty()) return Json::object();
   Json value = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
   if (value.is_discarded()) {
     return base::fail("invalid args for command `" + std::string(command) +
                       "`: the body is not valid JSON");
   }
-  return Body(std::move(value));
+  return value;
 }
 
 base::Result<const Json*> lookup_arg(std::string_view command, const Body& body,

@@ -20,12 +20,9 @@ using Body = std::variant<Json, std::vector<std::uint8_t>>;
 
 namespace detail {
 
-// How the page sent its arguments: JSON text, or raw bytes ("application/octet-stream").
-enum class BodyKind { Json, Raw };
-
-// An empty JSON body is a call without arguments, i.e. the empty object.
-base::Result<Body> parse_body(std::vector<std::uint8_t> bytes, BodyKind kind,
-                              std::string_view command);
+// The JSON of a call's body; an empty body is a call without arguments, i.e. the empty object.
+base::Result<Json> parse_json_body(const std::vector<std::uint8_t>& bytes,
+                                   std::string_view command);
 
 // The argument `name`, or null when it is missing or JSON null. Fails for a raw-bytes body and
 // for a JSON body that is not an object.

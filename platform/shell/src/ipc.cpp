@@ -7,8 +7,6 @@
 
 namespace shell {
 
-using detail::BodyKind;
-
 namespace {
 
 constexpr std::size_t kMaxBody = std::size_t{128} << 20;  // 128 MiB
@@ -60,6 +58,8 @@ std::string command_name(WebKitURISchemeRequest* request) {
   if (!unescaped || !g_utf8_validate(unescaped, -1, nullptr)) return raw;
   return unescaped;
 }
+
+enum class BodyKind { Json, Raw };
 
 BodyKind body_kind(SoupMessageHeaders* headers) {
   const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
@@ -150,11 +150,17 @@ void serve_page_call(WebKitURISchemeRequest* request, App::Impl& app) {
 
   auto bytes = read_body(request, command);
   if (!bytes) return responder->reject(std::move(bytes).error());
-  auto body = detail::parse_body(std::move(*bytes), body_kind(headers), command);
-  if (!body) return responder->reject(std::move(body).error());
+  Body body;
+  if (body_kind(headers) == BodyKind::Raw) {
+    body = std::move(*bytes);
+  } else {
+    auto json = detail::parse_json_body(*bytes, command);
+    if (!json) return responder->reject(std::move(json).error());
+    body = std::move(*json);
+  }
 
   auto impl = std::make_unique<Invocation::Impl>(Invocation::Impl{
-      command, std::move(*body), window, app.handle(), frame_origin, responder});
+      command, std::move(body), window, app.handle(), frame_origin, responder});
   dispatch(app, Invocation(std::move(impl)), responder);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "call_args.h"
@@ -76,32 +77,32 @@ void check_lookups(const Body& body, std::string_view name, std::string_view inp
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const auto kind = (data[0] & 1) != 0 ? detail::BodyKind::Raw : detail::BodyKind::Json;
-  std::vector<std::uint8_t> bytes(data + 1, data + size);
+  const bool raw = (data[0] & 1) != 0;
+  const std::vector<std::uint8_t> bytes(data + 1, data + size);
 
-  auto body = detail::parse_body(bytes, kind, kCommand);
-  if (!body) {
-    FUZZ_CHECK(kind == detail::BodyKind::Json, input);
-    FUZZ_CHECK(body.error() == "invalid args for command `zelvo_update_begin`: the body is not "
-                               "valid JSON",
-               input);
-    return 0;
-  }
-  if (kind == detail::BodyKind::Raw) {
-    const auto* raw = std::get_if<std::vector<std::uint8_t>>(&*body);
-    FUZZ_CHECK(raw && *raw == bytes, input);
-  } else if (bytes.empty()) {
-    FUZZ_CHECK(std::get<Json>(*body) == Json::object(), input);
+  Body body;
+  if (raw) {
+    body = bytes;
+  } else {
+    auto json = detail::parse_json_body(bytes, kCommand);
+    if (!json) {
+      FUZZ_CHECK(json.error() == "invalid args for command `zelvo_update_begin`: the body is not "
+                                 "valid JSON",
+                 input);
+      return 0;
+    }
+    if (bytes.empty()) FUZZ_CHECK(*json == Json::object(), input);
+    body = std::move(*json);
   }
 
   for (std::string_view name : {"filename", "total", "data", "url", "text", "rate", ""}) {
-    check_lookups(*body, name, input);
+    check_lookups(body, name, input);
   }
   // And the names the body itself uses.
-  if (const Json* json = std::get_if<Json>(&*body); json && json->is_object()) {
+  if (const Json* json = std::get_if<Json>(&body); json && json->is_object()) {
     int count = 0;
     for (auto it = json->begin(); it != json->end() && count < 8; ++it, ++count) {
-      check_lookups(*body, it.key(), input);
+      check_lookups(body, it.key(), input);
     }
   }
   return 0;
