@@ -344,6 +344,12 @@ TEST(Pages, InvokeCarriesJsonAndRawBytesBothWays) {
       out.noArgs = await api.invoke('test_echo');
       out.raw = await api.invoke('test_echo', new Uint8Array([0, 1, 2, 255]));
       out.buffer = await api.invoke('test_echo', new Uint8Array([7, 8]).buffer);
+      // Short answers come in a header, long ones as the body.
+      out.short = await api.invoke('test_echo', {s: '%25 \u0001\u007f\u20ac\ud83d\ude00'});
+      out.long = await api.invoke('test_echo', {s: '\u00fc%'.repeat(10000)});
+      var direct = await fetch('shell-ipc://localhost/test_echo', {method: 'POST',
+          body: new Uint8Array([3]), headers: {'Content-Type': 'application/octet-stream'}});
+      out.direct = JSON.parse(decodeURIComponent(direct.headers.get('Zelvo-Answer')));
       try { await api.invoke('test_fail', {}); out.fail = 'resolved'; } catch (e) { out.fail = e; }
       out.late = await api.invoke('test_late', {});
       try { await api.invoke('test_drop', {}); out.drop = 'resolved'; } catch (e) { out.drop = e; }
@@ -364,6 +370,11 @@ TEST(Pages, InvokeCarriesJsonAndRawBytesBothWays) {
   EXPECT_EQ(r["noArgs"], Json::parse(R"({"json":{}})"));
   EXPECT_EQ(r["raw"], Json::parse(R"({"raw":[0,1,2,255]})"));
   EXPECT_EQ(r["buffer"], Json::parse(R"({"raw":[7,8]})"));
+  EXPECT_EQ(r["short"]["json"]["s"], "%25 \u0001\u007f\u20ac\U0001F600");
+  std::string long_text;
+  for (int i = 0; i < 10000; ++i) long_text += "ü%";
+  EXPECT_EQ(r["long"]["json"]["s"], long_text);
+  EXPECT_EQ(r["direct"], Json::parse(R"({"raw":[3]})"));
   EXPECT_EQ(r["fail"], "boom: ünïcode");
   EXPECT_EQ(r["late"], "from a worker");
   EXPECT_EQ(r["drop"], "command test_drop was dropped without an answer");
@@ -472,7 +483,8 @@ TEST(Pages, ArgumentExtractionRejectsWithTextsNamingCommandAndArgument) {
           if (c.body === 'badjson') {
             var r = await fetch('shell-ipc://localhost/' + c.command, {method: 'POST',
                 body: '{oops', headers: {'Content-Type': 'application/json'}});
-            var v = await r.json();
+            var h = r.headers.get('Zelvo-Answer');
+            var v = h !== null ? JSON.parse(decodeURIComponent(h)) : await r.json();
             if (!r.ok) throw v;
             answer = v;
           } else if (c.body === 'raw') {

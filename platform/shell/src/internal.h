@@ -144,6 +144,8 @@ Status check_window_options(const WindowOptions& options);
 inline constexpr const char* kLocalScheme = "app";
 inline constexpr const char* kIpcScheme = "shell-ipc";
 inline constexpr const char* kLocalOrigin = "app://localhost";
+// The response header that carries a short answer of a page call (see the page API script).
+inline constexpr const char* kAnswerHeader = "Zelvo-Answer";
 
 void serve_local_content(WebKitURISchemeRequest* request, const AssetTable& assets);
 void serve_page_call(WebKitURISchemeRequest* request, App::Impl& app);

@@ -5,20 +5,59 @@ namespace shell {
 
 namespace {
 
+// An answer this short travels in the `kAnswerHeader` response header with an empty body:
+// WebKit then hands the page the whole response in one step instead of streaming a body.
+constexpr std::size_t kMaxHeaderAnswer = 16 * 1024;
+
+// The JSON text as a header value: '%', controls and bytes beyond ASCII percent-encoded, so
+// the page gets it back with decodeURIComponent.
+std::string header_value(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c == '%' || c < 0x20 || c >= 0x7f) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+GInputStream* body_stream(std::string text) {
+  if (text.empty()) return g_memory_input_stream_new();
+  auto* owned = new std::string(std::move(text));
+  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+      owned);
+  return g_memory_input_stream_new_from_bytes(bytes);
+}
+
 void finish_request(WebKitURISchemeRequest* request, const std::string& origin, int status,
                     const Json& body) {
   // Texts from the program or the system may hold bytes that are not UTF-8; they must not
   // make the answer fail.
   std::string text = body.dump(-1, ' ', false, Json::error_handler_t::replace);
-  g_autoptr(GBytes) bytes = g_bytes_new(text.data(), text.size());
-  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
-  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size())));
-  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-store");
+  if (text.size() <= kMaxHeaderAnswer) {
+    std::string value = header_value(text);
+    if (value.size() <= kMaxHeaderAnswer) {
+      soup_message_headers_append(headers, "Access-Control-Expose-Headers", detail::kAnswerHeader);
+      soup_message_headers_append(headers, detail::kAnswerHeader, value.c_str());
+      text.clear();
+    }
+  }
+  const auto length = static_cast<gint64>(text.size());
+  g_autoptr(GInputStream) stream = body_stream(std::move(text));
+  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream, length));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }

@@ -5,6 +5,8 @@
 #include "internal.h"
 #include "shell/acl.h"
 
+#include <cstring>
+
 namespace shell {
 
 namespace {
@@ -61,7 +63,12 @@ std::string command_name(WebKitURISchemeRequest* request) {
 
 enum class BodyKind { Json, Raw };
 
-BodyKind body_kind(SoupMessageHeaders* headers) {
+// The page API marks raw bytes with the query "raw", so that every call can go as text/plain, a
+// request that needs no CORS preflight; the content type still counts for other senders.
+BodyKind body_kind(WebKitURISchemeRequest* request, SoupMessageHeaders* headers) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* query = uri ? std::strchr(uri, '?') : nullptr;
+  if (query && std::string_view(query + 1) == "raw") return BodyKind::Raw;
   const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
   if (type && g_ascii_strcasecmp(type, "application/octet-stream") == 0) return BodyKind::Raw;
   return BodyKind::Json;
@@ -151,7 +158,7 @@ void serve_page_call(WebKitURISchemeRequest* request, App::Impl& app) {
   auto bytes = read_body(request, command);
   if (!bytes) return responder->reject(std::move(bytes).error());
   Body body;
-  if (body_kind(headers) == BodyKind::Raw) {
+  if (body_kind(request, headers) == BodyKind::Raw) {
     body = std::move(*bytes);
   } else {
     auto json = detail::parse_json_body(*bytes, command);

@@ -12,29 +12,54 @@ constexpr std::string_view kPageApiScript = R"js((function () {
   if (Object.prototype.hasOwnProperty.call(window, '__ZELVO_SHELL__')) return;
   var fetchFn = window.fetch.bind(window);
   var parse = JSON.parse, stringify = JSON.stringify;
+  var decode = decodeURIComponent;
   var PromiseCtor = Promise;
+  var uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  var then = uncurry(PromiseCtor.prototype.then);
+  var getter = function (proto, name) {
+    return uncurry(Object.getOwnPropertyDescriptor(proto, name).get);
+  };
+  var headersOf = getter(Response.prototype, 'headers'), okOf = getter(Response.prototype, 'ok');
+  var getHeader = uncurry(Headers.prototype.get);
+  var textOf = uncurry(Response.prototype.text);
   var endpoint = 'shell-ipc://localhost/';
+  var answerHeader = 'Zelvo-Answer';
 
   function isBytes(value) {
     return value instanceof ArrayBuffer || ArrayBuffer.isView(value);
   }
 
+  function parsed(text) {
+    try { return parse(text); } catch (e) { return text; }
+  }
+
+  // A short answer comes in a header with an empty body, a long one as the body.
+  function settle(response) {
+    var ok = okOf(response);
+    var inline = getHeader(headersOf(response), answerHeader);
+    if (inline !== null) {
+      var value = parsed(decode(inline));
+      if (ok) return value;
+      throw value;
+    }
+    return then(textOf(response), function (text) {
+      var value = parsed(text);
+      if (ok) return value;
+      throw value;
+    });
+  }
+
+  // Sent as text/plain, a "simple" request that WebKit makes without a CORS preflight; the
+  // query "raw" tells raw bytes from JSON text.
   function invoke(command, args) {
     try {
       var raw = isBytes(args);
       var body = raw ? args : stringify(args === undefined ? {} : args);
-      return fetchFn(endpoint + encodeURIComponent(String(command)), {
+      return then(fetchFn(endpoint + encodeURIComponent(String(command)) + (raw ? '?raw' : ''), {
         method: 'POST',
         body: body,
-        headers: { 'Content-Type': raw ? 'application/octet-stream' : 'application/json' }
-      }).then(function (response) {
-        return response.text().then(function (text) {
-          var value;
-          try { value = parse(text); } catch (e) { value = text; }
-          if (response.ok) return value;
-          throw value;
-        });
-      });
+        headers: { 'Content-Type': 'text/plain' }
+      }), settle);
     } catch (e) {
       return PromiseCtor.reject(e);
     }
