@@ -12,7 +12,18 @@ std::string arg_error(std::string_view command, std::string_view name, std::stri
 base::Result<Json> parse_json_body(const std::vector<std::uint8_t>& bytes,
                                    std::string_view command) {
   if (bytes.empty()) return Json::object();
-  Json value = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  // The reader itself keeps no stack, but copying and writing a value recurse once per level:
+  // a payload nested a hundred thousand deep would overflow the thread's stack later on.
+  bool too_deep = false;
+  Json::parser_callback_t limit_depth = [&too_deep](int depth, Json::parse_event_t, Json&) {
+    if (depth > kMaxBodyDepth) too_deep = true;
+    return !too_deep;
+  };
+  Json value = Json::parse(bytes.begin(), bytes.end(), limit_depth, false);
+  if (too_deep) {
+    return base::fail("invalid args for command `" + std::string(command) +
+                      "`: the body is nested too deeply");
+  }
   if (value.is_discarded()) {
     return base::fail("invalid args for command `" + std::string(command) +
                       "`: the body is not valid JSON");

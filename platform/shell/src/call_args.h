@@ -20,6 +20,9 @@ using Body = std::variant<Json, std::vector<std::uint8_t>>;
 
 namespace detail {
 
+// Arrays and objects nested deeper than this are refused.
+inline constexpr int kMaxBodyDepth = 512;
+
 // The JSON of a call's body; an empty body is a call without arguments, i.e. the empty object.
 base::Result<Json> parse_json_body(const std::vector<std::uint8_t>& bytes,
                                    std::string_view command);

@@ -1,7 +1,9 @@
 // The shell's reading of a page call's raw body and its argument extraction. The low bit of
 // the first byte picks a raw-bytes body, the rest is the body. Every lookup must either give
 // the value of the right type or fail with the shell's text naming the command and the
-// argument, and never take a value of the wrong type.
+// argument, and never take a value of the wrong type. A body nested too deeply to copy or
+// write out safely is refused whole.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +31,20 @@ bool is_uint_value(const Json& v) {
     return d >= 0 && d < 18446744073709551616.0 && std::floor(d) == d;
   }
   return false;
+}
+
+// Levels of arrays and objects, counted without recursion.
+int levels(const Json& value) {
+  int deepest = 0;
+  std::vector<std::pair<const Json*, int>> todo{{&value, 1}};
+  while (!todo.empty()) {
+    auto [v, level] = todo.back();
+    todo.pop_back();
+    if (!v->is_structured()) continue;
+    deepest = std::max(deepest, level);
+    for (const auto& child : *v) todo.emplace_back(&child, level + 1);
+  }
+  return deepest;
 }
 
 void check_error(const std::string& error, std::string_view name, std::string_view input) {
@@ -87,11 +103,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto json = detail::parse_json_body(bytes, kCommand);
     if (!json) {
       FUZZ_CHECK(json.error() == "invalid args for command `zelvo_update_begin`: the body is not "
-                                 "valid JSON",
+                                 "valid JSON" ||
+                     json.error() == "invalid args for command `zelvo_update_begin`: the body "
+                                     "is nested too deeply",
                  input);
       return 0;
     }
     if (bytes.empty()) FUZZ_CHECK(*json == Json::object(), input);
+    // What is let through can be copied and written out, as events and answers do.
+    FUZZ_CHECK(levels(*json) <= detail::kMaxBodyDepth + 1, input);
+    const Json copy = *json;
+    FUZZ_CHECK(!copy.dump(-1, ' ', true, Json::error_handler_t::replace).empty(), input);
     body = std::move(*json);
   }
 

@@ -34,6 +34,7 @@
 //   "invalid args `k` for command `c`: the arguments are raw bytes"
 //   "invalid args `k` for command `c`: the arguments are not a JSON object"
 //   "invalid args for command `c`: the body is not valid JSON"
+//   "invalid args for command `c`: the body is nested too deeply"  (over 512 levels)
 //   "invalid args for command `c`: the body is larger than 128 MiB"
 //   "invalid args for command `c`: the body could not be read: <reason>"
 //   "invalid args `window` for command `c`: the calling web view has no window"
