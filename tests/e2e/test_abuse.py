@@ -1,0 +1,490 @@
+"""Hostile page calls against the running program. Each case asserts a refusal or a harmless
+answer, and that nothing changed: no file in the profile, no process started (a recording
+which, spd-say and xdg-open stand on the search path), no change of the keyring entry, of the
+sign-in directory or of the program's windows."""
+import json
+import os
+import stat
+import threading
+import time
+import unittest
+
+import harness
+from harness import PANEL_URL, SERVICE_HOST
+
+SERVICE = "https://" + SERVICE_HOST
+VAULT = {"service": "ir.zelvo.desktop.signin", "username": "shared"}
+RECORD = '{"v":1,"user_id":"abuse-user","refresh_token":"abuse-refresh-token-0001","updated_at":7}'
+
+RECORDER = r"""#!/bin/sh
+# Writes one file per run: the tool, then its arguments, each ended by a NUL.
+tmp='%(log)s/.tmp.'$$
+{ printf '%%s\0' %(tool)s; for a in "$@"; do printf '%%s\0' "$a"; done; } > "$tmp"
+/usr/bin/mv "$tmp" '%(log)s/'$(/usr/bin/date +%%s%%N).$$
+"""
+WHICH_TAIL = "[ -x '%(bin)s'/\"$1\" ]\n"
+
+# Commands that change something when they run, with arguments that pass the extraction.
+CHANGING_CALLS = [
+    ("zelvo_signin_forget", {}),
+    ("zelvo_signin_forget_here", {}),
+    ("zelvo_signin_mint", {"access": "abuse-access-token"}),
+    ("zelvo_signin_share", {"ticket": "abuse-ticket-0123456789"}),
+    ("zelvo_signin_state", {}),
+    ("zelvo_update_begin", {"filename": "abuse.deb", "total": 3}),
+    ("zelvo_update_chunk", {"data": "QUJD"}),
+    ("zelvo_update_install", {}),
+    ("zelvo_open_app_window", {"url": PANEL_URL}),
+    ("zelvo_open_window", {"url": PANEL_URL, "label": "private-abuse"}),
+    ("zelvo_window_ctl", {"op": "close"}),
+    ("zelvo_gate_open", {}),
+    ("zelvo_app_ready", {}),
+    ("tts_speak", {"text": "abuse"}),
+    ("tts_stop", {}),
+    ("tts_available", {}),
+    ("core:window|close", {}),
+    ("core:event|emit", {"event": "zelvo://update-progress", "payload": {"received": 1}}),
+    ("core:app|name", {}),
+]
+
+# A call as the page's own fetch would make it: any body, any type, the query "raw" for raw
+# bytes. The answer comes in a header when short, else as the body.
+RAW_CALL = """
+async function rawCall(command, body, raw) {
+  const r = await fetch('shell-ipc://localhost/' + encodeURIComponent(command) +
+                        (raw ? '?raw' : ''),
+                        {method: 'POST', body, headers: {'Content-Type': 'text/plain'}});
+  const inline = r.headers.get('Zelvo-Answer');
+  const text = inline !== null ? decodeURIComponent(inline) : await r.text();
+  let value;
+  try { value = JSON.parse(text); } catch (e) { value = text; }
+  return [r.ok ? 'ok' : 'rejected', value];
+}
+"""
+
+
+def not_allowed(command):
+    return ["rejected", "command %s not allowed" % command]
+
+
+def bad_json(command):
+    return ["rejected", "invalid args for command `%s`: the body is not valid JSON" % command]
+
+
+def too_deep(command):
+    return ["rejected", "invalid args for command `%s`: the body is nested too deeply" % command]
+
+
+def arg_error(command, name, what):
+    return ["rejected", "invalid args `%s` for command `%s`: %s" % (name, command, what)]
+
+
+class AbuseCase(harness.E2ETestCase):
+    """A program with a stored sign-in record, recording stand-ins for the programs it may
+    start, and a snapshot of everything a command could change."""
+
+    def setUp(self):
+        super().setUp()
+        self.bin = os.path.join(self.profile.dir, "bin")
+        self.log = os.path.join(self.profile.dir, "runs")
+        os.makedirs(self.bin)
+        os.makedirs(self.log)
+        for tool in ("spd-say", "xdg-open"):
+            self.install(tool)
+        self.install("which", WHICH_TAIL % {"bin": self.bin})
+        harness.secret_store("abuse", RECORD, **VAULT)
+
+    def install(self, tool, tail=""):
+        path = os.path.join(self.bin, tool)
+        with open(path, "w") as f:
+            f.write(RECORDER % {"log": self.log, "tool": tool} + tail)
+        os.chmod(path, stat.S_IRWXU)
+
+    def start(self):
+        env = {"PATH": self.bin + ":" + os.environ.get("PATH", "/usr/bin:/bin")}
+        self.app = self.launch([], env=env)
+        self.loaded()
+        self.app.main_window()
+        return self.app
+
+    def runs(self):
+        out = []
+        for name in sorted(n for n in os.listdir(self.log) if not n.startswith(".")):
+            with open(os.path.join(self.log, name), "rb") as f:
+                out.append(f.read().decode(errors="replace").split("\0")[:-1])
+        return out
+
+    def files(self):
+        """Every file of the profile that the program's commands could touch, with its
+        content: the temporary directory (the updater's), the runtime directory (the sign-in
+        directory) and HOME outside the engine's own cache and data directories."""
+        found = {}
+        skipped = {os.path.join(self.profile.home, d) for d in (".cache", ".local", ".config")}
+        for root in (self.profile.tmp, self.profile.runtime, self.profile.home):
+            for path, dirs, names in os.walk(root):
+                dirs[:] = [d for d in dirs if os.path.join(path, d) not in skipped]
+                for name in names + [d for d in dirs if os.path.islink(os.path.join(path, d))]:
+                    full = os.path.join(path, name)
+                    try:
+                        with open(full, "rb") as f:
+                            found[full] = f.read()
+                    except OSError:
+                        found[full] = None
+        return found
+
+    def children(self):
+        return sorted(name for _, name in harness.child_processes(self.app.pid)
+                      if not name.startswith("WebKit"))
+
+    def snapshot(self):
+        return {
+            "record": harness.secret_lookup(**VAULT),
+            "files": self.files(),
+            "runs": self.runs(),
+            "children": self.children(),
+            "windows": len(self.app.windows()),
+        }
+
+    def assertNothingChanged(self, before):
+        # Calls that were let through finish on worker threads; a settled call from the page
+        # afterwards has been queued behind them on the GUI thread.
+        self.assertEqual(self.service.invoke("zelvo_app_ready"), ("ok", None))
+        self.assertTrue(self.app.running())
+        after = self.snapshot()
+        for key in before:
+            self.assertEqual(after[key], before[key], key)
+
+    def raw_call(self, command, body_expression, raw=False, agent="top", timeout=60):
+        code = RAW_CALL + "return await rawCall(%s, %s, %s);" % (
+            json.dumps(command), body_expression, "true" if raw else "false")
+        return self.service.eval(code, agent=agent, timeout=timeout)
+
+
+class UntrustedCallersTest(AbuseCase):
+
+    def add_frame(self, url, agent):
+        self.service.eval("const f = document.createElement('iframe'); f.src = %s;"
+                          " document.body.appendChild(f);" % json.dumps(url))
+        self.assertFalse(self.loaded(agent)["top"])
+
+    def call_all(self, agent):
+        for command, args in CHANGING_CALLS:
+            with self.subTest(agent=agent, command=command):
+                self.assertEqual(self.service.invoke(command, args, agent=agent),
+                                 ("rejected", "command %s not allowed" % command))
+
+    def test_callers_without_rights_are_refused_and_change_nothing(self):
+        self.start()
+        # A window with the default label, a cross-origin frame in the panel page, and a
+        # sandboxed frame of the panel's own host, whose origin is opaque.
+        self.assertEqual(self.service.invoke("zelvo_open_window",
+                                             {"url": PANEL_URL + "&agent=game&key=game"}),
+                         ("ok", None))
+        self.loaded("game")
+        self.add_frame("https://evil.example/pages/panel.html?agent=foreign&key=foreign",
+                       "foreign")
+        self.app.wait_windows(2)
+        before = self.snapshot()
+
+        self.call_all("game")
+        self.call_all("foreign")
+        opaque = """
+(async () => {
+  const out = [];
+  for (const [command, args] of %s) {
+    try { out.push(['ok', await __ZELVO_SHELL__.core.invoke(command, args)]); }
+    catch (e) { out.push(['rejected', String(e)]); }
+  }
+  fetch('%s/__result/opaque', {method: 'POST', body: JSON.stringify({origin: self.origin, out})});
+})();""" % (json.dumps(CHANGING_CALLS), SERVICE)
+        self.service.eval("const f = document.createElement('iframe'); f.sandbox = 'allow-scripts';"
+                          " f.srcdoc = %s; document.body.appendChild(f);"
+                          % json.dumps("<!doctype html><script>%s</script>" % opaque))
+        report = self.loaded("opaque")
+        self.assertEqual(report["origin"], "null")
+        self.assertEqual(report["out"], [not_allowed(c) for c, _ in CHANGING_CALLS])
+        # The foreign frame also speaks to the panel's speech bridge, which does not listen.
+        self.service.eval("parent.postMessage({type: 'zelvo.tts.speak', text: 'abuse'}, '*');"
+                          " parent.postMessage({type: 'zelvo.tts.ping'}, '*'); return true;",
+                          agent="foreign")
+        self.assertNothingChanged(before)
+
+        # The main window itself on a foreign host.
+        self.service.eval("__e2e.after(() => { location.href = %s; })"
+                          % json.dumps("https://evil.example/app/padrel?agent=evil&key=evil"))
+        self.assertEqual(self.loaded("evil")["origin"], "https://evil.example")
+        self.call_all("evil")
+        self.service.eval("__e2e.after(() => { location.href = %s; })"
+                          % json.dumps(PANEL_URL + "&key=back"), agent="evil")
+        self.loaded("back")
+        self.assertNothingChanged(before)
+
+
+class BodyAbuseTest(AbuseCase):
+
+    def test_malformed_raw_huge_and_deep_bodies_are_refused_or_harmless(self):
+        self.start()
+        before = self.snapshot()
+        mib64 = 64 * 1024 * 1024
+        deep = "'['.repeat(%d) + ']'.repeat(%d)"
+        cases = [
+            # (command, body expression in the page, raw bytes, outcome)
+            ("zelvo_update_begin", "'{oops'", False, bad_json("zelvo_update_begin")),
+            ("zelvo_update_begin", "new Uint8Array([0x7b, 0xff, 0xfe, 0x7d])", False,
+             bad_json("zelvo_update_begin")),
+            ("zelvo_signin_forget", "'{\"a\": 1,}'", False, bad_json("zelvo_signin_forget")),
+            ("tts_speak", "''", False, arg_error("tts_speak", "text", "missing required key")),
+            ("tts_speak", "'[\"text\"]'", False,
+             arg_error("tts_speak", "text", "the arguments are not a JSON object")),
+            ("tts_speak", "'\"text\"'", False,
+             arg_error("tts_speak", "text", "the arguments are not a JSON object")),
+            ("tts_speak", "'{\"text\": \"a\"}'", True,
+             arg_error("tts_speak", "text", "the arguments are raw bytes")),
+            ("zelvo_update_begin", "new Uint8Array([1, 2, 3])", True,
+             arg_error("zelvo_update_begin", "filename", "the arguments are raw bytes")),
+            ("zelvo_open_window", "new Uint8Array(1024)", True,
+             arg_error("zelvo_open_window", "url", "the arguments are raw bytes")),
+            ("zelvo_signin_mint", "new Uint8Array([0])", True,
+             arg_error("zelvo_signin_mint", "access", "the arguments are raw bytes")),
+            # 64 MiB: a name far too long, a chunk that is no JSON at all, a chunk that decodes
+            # (to 48 MiB) with no download begun.
+            ("zelvo_update_begin",
+             "JSON.stringify({filename: 'a'.repeat(%d) + '.deb'})" % mib64, False,
+             ["rejected", "bad installer name"]),
+            ("zelvo_update_chunk", "'x'.repeat(%d)" % mib64, False,
+             bad_json("zelvo_update_chunk")),
+            ("zelvo_update_chunk", "JSON.stringify({data: 'QUJD'.repeat(%d)})" % (mib64 // 4),
+             False, ["rejected", "no download in progress"]),
+            # Nested arrays, deeper than any copy or writer of the value could follow.
+            ("tts_speak", deep % (100000, 100000), False, too_deep("tts_speak")),
+            ("core:event|emit",
+             "'{\"event\":\"e\",\"payload\":' + %s + '}'" % (deep % (1000000, 1000000)), False,
+             too_deep("core:event|emit")),
+            ("core:event|emit",
+             "'{\"event\":\"e\",\"payload\":' + %s + '}'" % (deep % (500, 500)), False,
+             ["ok", None]),
+        ]
+        for command, body, raw, outcome in cases:
+            with self.subTest(command=command, body=body[:60], raw=raw):
+                self.assertEqual(self.raw_call(command, body, raw), outcome)
+                self.assertTrue(self.app.running())
+        self.assertNothingChanged(before)
+
+
+class SpeechTextAbuseTest(AbuseCase):
+
+    def test_option_like_texts_stay_texts_and_nul_never_reaches_a_process(self):
+        self.start()
+        spoken = [
+            # (text, lang, the arguments of the speech process)
+            ("-C", None, ["-r", "0", "--", "-C"]),
+            ("--help", None, ["-r", "0", "--", "--help"]),
+            ("-e $(touch /tmp/x) `id`; rm -rf /", None,
+             ["-r", "0", "--", "-e $(touch /tmp/x) `id`; rm -rf /"]),
+            ("--", None, ["-r", "0", "--", "--"]),
+            ("hi", "--pipe-mode", ["-r", "0", "-l", "", "--", "hi"]),
+            ("hi", "-l", ["-r", "0", "-l", "", "--", "hi"]),
+            ("hi", "fa_IR;rm", ["-r", "0", "-l", "fa", "--", "hi"]),
+        ]
+        for text, lang, arguments in spoken:
+            with self.subTest(text=text, lang=lang):
+                runs = len(self.runs())
+                args = {"text": text} if lang is None else {"text": text, "lang": lang}
+                self.assertEqual(self.service.invoke("tts_speak", args), ("ok", None))
+                self.assertEqual(self.wait_runs(runs + 3)[runs:],
+                                 [["which", "spd-say"], ["spd-say", "-C"],
+                                  ["spd-say"] + arguments])
+
+        # A NUL cannot be an argument: the cancel runs, the speech process never starts.
+        for args in ({"text": "a\u0000b"}, {"text": "\u0000"}, {"text": "hi", "lang": "f\u0000a"}):
+            with self.subTest(args=args):
+                runs = len(self.runs())
+                kind, answer = self.service.invoke("tts_speak", args)
+                self.assertEqual(kind, "rejected")
+                self.assertIsInstance(answer, str)
+                self.assertNotEqual(answer, "")
+                self.assertEqual(self.wait_runs(runs + 2)[runs:],
+                                 [["which", "spd-say"], ["spd-say", "-C"]])
+        self.assertEqual(self.service.invoke("zelvo_app_ready"), ("ok", None))
+        self.assertEqual(len(self.runs()), 3 * len(spoken) + 2 * 3)
+        self.assertFalse(os.path.exists("/tmp/x"))
+
+    def wait_runs(self, count):
+        deadline = time.monotonic() + harness.TIMEOUT
+        while len(self.runs()) < count and time.monotonic() < deadline:
+            time.sleep(0.02)
+        time.sleep(0.1)  # nothing further may follow
+        return self.runs()
+
+
+class InstallerNameAbuseTest(AbuseCase):
+
+    def test_traversal_like_names_stay_inside_the_work_directory(self):
+        self.start()
+        work = os.path.join(self.profile.tmp, "zelvo-update")
+        # A link planted in the work directory, pointing at a file of the user's.
+        os.makedirs(work, mode=0o700)
+        victim = os.path.join(self.profile.home, "victim")
+        with open(victim, "w") as f:
+            f.write("keep me")
+        os.symlink(victim, os.path.join(work, "planted.deb"))
+        before = self.snapshot()
+
+        cases = [
+            # (filename, cleaned name or rejection)
+            ("../../../../../../tmp/evil.deb", "evil.deb"),
+            ("..\\..\\..\\evil.exe", "evil.exe"),
+            ("/etc/cron.d/job.deb", "job.deb"),
+            ("~/.bashrc.AppImage", "bashrc.AppImage"),
+            ("%2e%2e%2fup.msi", "2e2e2fup.msi"),
+            ("C:\\Windows\\System32\\x.exe", "x.exe"),
+            ("a\u0000b.deb", "ab.deb"),
+            ("\u202egnp.exe", "gnp.exe"),
+            ("..", ("rejected", "bad installer name")),
+            ("../", ("rejected", "bad installer name")),
+            ("....deb....", ("rejected", "unsupported installer kind")),
+            ("/etc/passwd", ("rejected", "unsupported installer kind")),
+            ("x.deb/", ("rejected", "bad installer name")),
+        ]
+        made = []
+        for filename, expected in cases:
+            with self.subTest(filename=filename):
+                answer = self.service.invoke("zelvo_update_begin", {"filename": filename})
+                if isinstance(expected, tuple):
+                    self.assertEqual(answer, expected)
+                else:
+                    self.assertEqual(answer, ("ok", os.path.join(work, expected)))
+                    made.append(expected)
+        # The planted link is not followed: the begin fails and the user's file stays.
+        kind, answer = self.service.invoke("zelvo_update_begin", {"filename": "planted.deb"})
+        self.assertEqual(kind, "rejected")
+        with open(victim) as f:
+            self.assertEqual(f.read(), "keep me")
+
+        after = self.snapshot()
+        created = sorted(set(after["files"]) - set(before["files"]))
+        self.assertEqual(created, sorted(os.path.join(work, name) for name in made))
+        self.assertTrue(all(after["files"][path] == b"" for path in created))
+        for key in ("record", "runs", "children", "windows"):
+            self.assertEqual(after[key], before[key], key)
+        self.assertEqual({p: v for p, v in after["files"].items() if p not in created},
+                         before["files"])
+
+
+class Pinger(threading.Thread):
+    """Asks a window's GUI thread for the window-manager ping (_NET_WM_PING) over and over and
+    notes when each answer arrives: the toolkit answers it from its event loop."""
+
+    def __init__(self, xid):
+        super().__init__(daemon=True)
+        import x11
+        self.x11 = x11
+        self.display = x11.Display()
+        self.xid = xid
+        self.stop = threading.Event()
+        self.answers = []  # time.monotonic() of each answer
+
+    def ping(self, serial):
+        x = self.x11
+        event = self.display._client_message(self.xid, "WM_PROTOCOLS",
+                                             [self.display.atom("_NET_WM_PING"), serial, self.xid])
+        x.X.XSendEvent(self.display.handle, self.xid, 0, x.NoEventMask, x.ctypes.byref(event))
+        x.X.XFlush(self.display.handle)
+
+    def answered(self, serial, deadline):
+        x = self.x11
+        event = x.XEvent()
+        ping = self.display.atom("_NET_WM_PING")
+        while True:
+            while x.X.XPending(self.display.handle):
+                x.X.XNextEvent(self.display.handle, x.ctypes.byref(event))
+                c = event.xclient
+                if (event.type == x.ClientMessage and c.data[0] == ping
+                        and c.data[1] == serial):
+                    return True
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return False
+            x.select.select([x.X.XConnectionNumber(self.display.handle)], [], [], min(left, 0.05))
+
+    def run(self):
+        serial = 1
+        while not self.stop.is_set():
+            self.ping(serial)
+            if self.answered(serial, time.monotonic() + harness.TIMEOUT):
+                self.answers.append(time.monotonic())
+            serial += 1
+            time.sleep(0.02)
+        self.display.close()
+
+
+BURST = """
+const api = window.__ZELVO_SHELL__.core;
+const calls = [
+  ['zelvo_app_ready', {}], ['tts_available', {}], ['wexa_devtools', {}],
+  ['no_such_command', {}], ['zelvo_window_ctl', {op: 'explode'}],
+  ['zelvo_update_chunk', {data: '!'}], ['zelvo_open_window', {url: 'https://evil.example/'}],
+  ['zelvo_update_install', {}], ['tts_speak', {text: 42}],
+];
+await fetch('/__result/burst-start', {method: 'POST', body: '1'});
+const pending = [];
+for (let i = 0; i < %d; i++) {
+  const [command, args] = calls[i %% calls.length];
+  pending.push(api.invoke(command, args).then((v) => command + ' ok ' + JSON.stringify(v),
+                                              (e) => command + ' rejected ' + JSON.stringify(e)));
+}
+const outcomes = await Promise.all(pending);
+await fetch('/__result/burst-done', {method: 'POST', body: '1'});
+const tally = {};
+for (const o of outcomes) tally[o] = (tally[o] || 0) + 1;
+return tally;
+"""
+
+
+class BurstTest(AbuseCase):
+    CALLS = 4500
+
+    def test_a_burst_of_calls_is_answered_while_the_gui_keeps_serving(self):
+        self.start()
+        pinger = Pinger(self.app.main_window().xid)
+        pinger.start()
+        deadline = time.monotonic() + harness.TIMEOUT
+        while not pinger.answers and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertTrue(pinger.answers, "the window never answered a ping")
+        before = self.snapshot()
+
+        tally = self.service.eval(BURST % self.CALLS, timeout=240)
+        _, started = self.service.result_time("burst-start")
+        _, done = self.service.result_time("burst-done")
+        pinger.stop.set()
+        pinger.join()
+
+        each = self.CALLS // 9
+        self.assertEqual(tally, {
+            "zelvo_app_ready ok null": each,
+            "tts_available ok true": each,
+            "wexa_devtools rejected \"command wexa_devtools not found\"": each,
+            "no_such_command rejected \"command no_such_command not allowed\"": each,
+            "zelvo_window_ctl rejected \"zelvo_window_ctl: unknown op\"": each,
+            "zelvo_update_chunk rejected \"bad base64\"": each,
+            "zelvo_open_window rejected \"zelvo_open_window: foreign host refused\"": each,
+            "zelvo_update_install rejected \"no download in progress\"": each,
+            "tts_speak rejected \"invalid args `text` for command `tts_speak`: "
+            "expected a string\"": each,
+        })
+        # The GUI thread went on answering the window system while the calls were in flight.
+        during = [t for t in pinger.answers if started < t < done]
+        print("\nburst: %d calls in %.2f s, %d pings answered during it"
+              % (self.CALLS, done - started, len(during)))
+        self.assertGreaterEqual(len(during), 2)
+        # The one probe for the speech client is all that ran (tts_available is answered from
+        # the cache after the first call).
+        after = self.snapshot()
+        self.assertEqual(after["runs"][len(before["runs"]):], [["which", "spd-say"]])
+        before["runs"] = after["runs"]
+        self.assertNothingChanged(before)
+
+
+if __name__ == "__main__":
+    unittest.main()
