@@ -40,6 +40,16 @@ url::URLPatternInit components_of(const url::URLPattern& p) {
   return init;
 }
 
+// The same as a dictionary to build from. A dictionary's protocol loses one trailing ":", its
+// search one leading "?" and its hash one leading "#", so each gets its separator back first.
+url::URLPatternInit dictionary_of(const url::URLPattern& p) {
+  url::URLPatternInit init = components_of(p);
+  *init.protocol += ':';
+  init.search = "?" + *init.search;
+  init.hash = "#" + *init.hash;
+  return init;
+}
+
 void check_groups_are_part_of_the_input(const url::URLPatternComponentResult& component,
                                         std::string_view input) {
   for (const auto& [name, value] : component.groups) {
@@ -70,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The component strings are a fixed point of compilation.
   const url::URLPatternInit components = components_of(*pattern);
-  auto again = url::URLPattern::create(components, options);
+  auto again = url::URLPattern::create(dictionary_of(*pattern), options);
   FUZZ_CHECK(again.has_value(), input);
   FUZZ_CHECK(components_of(*again) == components, input);
   FUZZ_CHECK(again->has_regexp_groups() == pattern->has_regexp_groups(), input);
