@@ -64,11 +64,15 @@ class Watcher(threading.Thread):
             time.sleep(0.01)
 
 
+# ZELVO_STRESS_SCALE multiplies the rounds of every driver, for longer runs by hand.
+SCALE = max(1, int(os.environ.get("ZELVO_STRESS_SCALE") or 1))
+
+
 class LockAndMarkerStressTest(harness.E2ETestCase):
     SANDBOX = "--service --keyring"
 
-    HOLDERS, HOLD_ROUNDS = 12, 40
-    SIGNOUT_DRIVERS, SIGNOUT_ROUNDS = 6, 20
+    HOLDERS, HOLD_ROUNDS = 12, 40 * SCALE
+    SIGNOUT_DRIVERS, SIGNOUT_ROUNDS = 6, 20 * SCALE
     PROGRAM_SIGNOUTS = 10
     PROGRAM_STATES = 6
 
@@ -116,10 +120,10 @@ class LockAndMarkerStressTest(harness.E2ETestCase):
 
         reports = []
         for driver in drivers:
-            out, err = driver.communicate(timeout=240)
+            out, err = driver.communicate(timeout=240 * SCALE)
             self.assertEqual(driver.returncode, 0, err)
             reports.append(json.loads(out))
-        codes = [program.wait(240) for program in programs]
+        codes = [program.wait(240 * SCALE) for program in programs]
         watcher.stop.set()
         watcher.join()
         elapsed = time.monotonic() - started
