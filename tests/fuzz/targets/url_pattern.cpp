@@ -1,7 +1,7 @@
 // The URL Pattern compiler and matcher. Input, split at NUL bytes: a constructor string, an
 // address to match and an optional base for both; the low bit of the first byte turns on
-// ignore-case. A pattern that compiles must compile again from its own component strings to
-// the same strings, and its matcher must answer alike for an address as text and as a URL.
+// ignore-case. The matcher must answer alike for an address as text and as a URL, and alike
+// to the pattern built again from the component strings when that gives the same strings.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -78,12 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  // The component strings are a fixed point of compilation.
-  const url::URLPatternInit components = components_of(*pattern);
+  // Built again from its component strings, a pattern mostly compiles to the same strings.
+  // Not always, by the standard's own steps: a dictionary's default port is dropped for a
+  // special scheme compared before case folding ("Ftp://x:21"), and a lone "[" is read as an
+  // IPv6 host only when the constructor string escapes it. Where it does, both must match
+  // alike.
   auto again = url::URLPattern::create(dictionary_of(*pattern), options);
-  FUZZ_CHECK(again.has_value(), input);
-  FUZZ_CHECK(components_of(*again) == components, input);
-  FUZZ_CHECK(again->has_regexp_groups() == pattern->has_regexp_groups(), input);
+  const bool same = again && components_of(*again) == components_of(*pattern);
+  if (same) FUZZ_CHECK(again->has_regexp_groups() == pattern->has_regexp_groups(), input);
 
   const bool matched = pattern->test(address, base);
   auto result = pattern->exec(address, base);
@@ -100,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(pattern->test(*parsed) == matched, input);
-  FUZZ_CHECK(again->test(*parsed) == matched, input);
+  if (same) FUZZ_CHECK(again->test(*parsed) == matched, input);
   if (result) {
     for (const auto* component : {&result->protocol, &result->username, &result->password,
                                   &result->hostname, &result->port, &result->pathname,
