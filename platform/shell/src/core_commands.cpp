@@ -1,12 +1,11 @@
 // The shell's own commands, which pages call through the page API like any other command
 // (the access check runs first). Each area registers its set; the sets go in in a fixed order:
-// paths, events, windows, web views, application information, resources, images, menus and
-// the channel transport. There is no tray set, so tray names meet "not found".
+// paths, events, windows, web views, application information, resources, images and menus.
+// There is no tray set, so tray names meet "not found".
 #include <cstdlib>
 
 #include "core_common.h"
 #include "internal.h"
-#include "shell/core_manifest.h"
 
 #ifndef ZELVO_SHELL_VERSION
 #error "ZELVO_SHELL_VERSION must be defined by the build"
@@ -15,12 +14,6 @@
 namespace shell::detail {
 
 namespace {
-
-using Registry = std::map<std::string, CoreHandler, std::less<>>;
-
-void add(Registry& registry, std::string_view area, std::string_view name, CoreHandler handler) {
-  registry.emplace(core::command_name(area, name), std::move(handler));
-}
 
 // The calling window's state, or the rejection already sent.
 std::shared_ptr<Window::State> calling_window(Invocation& inv) {
@@ -93,16 +86,16 @@ CoreHandler remove_listener(PageListeners Window::State::*list) {
 
 // ---- Events --------------------------------------------------------------------------------
 
-void register_event_commands(Registry& r) {
-  add(r, "event", "listen", add_listener(&Window::State::event_listeners));
-  add(r, "event", "unlisten", remove_listener(&Window::State::event_listeners));
-  add(r, "event", "emit", [](Invocation inv) {
+void register_event_commands(CoreRegistry& r) {
+  add_core(r, "event", "listen", add_listener(&Window::State::event_listeners));
+  add_core(r, "event", "unlisten", remove_listener(&Window::State::event_listeners));
+  add_core(r, "event", "emit", [](Invocation inv) {
     auto event = inv.text("event");
     if (!event) return inv.reject(std::move(event).error());
     inv.app().emit(*event, payload_of(inv));
     inv.resolve(nullptr);
   });
-  add(r, "event", "emit_to", [](Invocation inv) {
+  add_core(r, "event", "emit_to", [](Invocation inv) {
     auto target = inv.text("target");
     if (!target) return inv.reject(std::move(target).error());
     auto event = inv.text("event");
@@ -121,27 +114,27 @@ Json package_type() {
   return nullptr;
 }
 
-void register_app_commands(Registry& r) {
-  add(r, "app", "name", [](Invocation inv) {
+void register_app_commands(CoreRegistry& r) {
+  add_core(r, "app", "name", [](Invocation inv) {
     inv.resolve(inv.app().context().settings.product_name);
   });
-  add(r, "app", "version", [](Invocation inv) {
+  add_core(r, "app", "version", [](Invocation inv) {
     inv.resolve(inv.app().context().settings.version);
   });
-  add(r, "app", "identifier", [](Invocation inv) {
+  add_core(r, "app", "identifier", [](Invocation inv) {
     inv.resolve(inv.app().context().settings.identifier);
   });
-  add(r, "app", "shell_version", [](Invocation inv) { inv.resolve(ZELVO_SHELL_VERSION); });
-  add(r, "app", "package_type", [](Invocation inv) { inv.resolve(package_type()); });
-  add(r, "app", "supports_multiple_windows", [](Invocation inv) { inv.resolve(true); });
-  add(r, "app", "register_listener", add_listener(&Window::State::app_listeners));
-  add(r, "app", "remove_listener", remove_listener(&Window::State::app_listeners));
+  add_core(r, "app", "shell_version", [](Invocation inv) { inv.resolve(ZELVO_SHELL_VERSION); });
+  add_core(r, "app", "package_type", [](Invocation inv) { inv.resolve(package_type()); });
+  add_core(r, "app", "supports_multiple_windows", [](Invocation inv) { inv.resolve(true); });
+  add_core(r, "app", "register_listener", add_listener(&Window::State::app_listeners));
+  add_core(r, "app", "remove_listener", remove_listener(&Window::State::app_listeners));
 }
 
 } // namespace
 
 void register_core_commands(App::Impl& app) {
-  Registry& r = app.core_commands;
+  CoreRegistry& r = app.core_commands;
   register_path_commands(r);
   register_event_commands(r);
   register_window_commands(r);
@@ -150,7 +143,6 @@ void register_core_commands(App::Impl& app) {
   register_resource_commands(r);
   register_image_commands(r);
   register_menu_commands(r, app);
-  // Then the channel transport.
 }
 
 } // namespace shell::detail
