@@ -425,6 +425,50 @@ def launch(args=(), env=None, profile=None, display=True, argv0=None, program=No
     return Program([path] + list(args), program_env(profile, env, display), argv0=argv0)
 
 
+# A stand-in for an outside tool that writes one file per run: the tool, then its arguments,
+# each ended by a NUL.
+_RECORDING_TOOL = r"""#!/bin/sh
+tmp='%(log)s/.tmp.'$$
+{ printf '%%s\0' %(tool)s; for a in "$@"; do printf '%%s\0' "$a"; done; } > "$tmp"
+/usr/bin/mv "$tmp" '%(log)s/'$(/usr/bin/date +%%s%%N).$$
+"""
+# Appended to the recording `which`: it answers whether the tool is one of the stand-ins.
+_WHICH_TAIL = "[ -x '%(bin)s'/\"$1\" ]\n"
+
+
+class RecordingTools:
+    """Recording stand-ins for outside tools in ROOT/bin, a recording `which` among them, with
+    their runs in ROOT/LOG_NAME. env() puts them first on the search path."""
+
+    def __init__(self, root, log_name):
+        self.bin = os.path.join(root, "bin")
+        self.log = os.path.join(root, log_name)
+        os.makedirs(self.bin)
+        os.makedirs(self.log)
+        self.install("which", _WHICH_TAIL % {"bin": self.bin})
+
+    def install(self, tool, tail=""):
+        path = os.path.join(self.bin, tool)
+        with open(path, "w") as f:
+            f.write(_RECORDING_TOOL % {"log": self.log, "tool": tool} + tail)
+        os.chmod(path, 0o700)
+
+    def env(self):
+        return {"PATH": self.bin + ":" + os.environ.get("PATH", "/usr/bin:/bin")}
+
+    def runs(self):
+        """Every finished run, oldest first, as [tool, argument...]."""
+        out = []
+        for name in sorted(n for n in os.listdir(self.log) if not n.startswith(".")):
+            with open(os.path.join(self.log, name), "rb") as f:
+                out.append(f.read().decode(errors="replace").split("\0")[:-1])
+        return out
+
+    def clear(self):
+        for name in os.listdir(self.log):
+            os.remove(os.path.join(self.log, name))
+
+
 class E2ETestCase(unittest.TestCase):
     """Base for tests that run the program: one fresh stand-in state and one fresh user
     profile per test; every program launched through self.launch() is stopped afterwards

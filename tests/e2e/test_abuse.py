@@ -4,7 +4,6 @@ which, spd-say and xdg-open stand on the search path), no change of the keyring 
 sign-in directory or of the program's windows."""
 import json
 import os
-import stat
 import threading
 import time
 import unittest
@@ -15,14 +14,6 @@ from harness import PANEL_URL, SERVICE_HOST
 SERVICE = "https://" + SERVICE_HOST
 VAULT = {"service": "ir.zelvo.desktop.signin", "username": "shared"}
 RECORD = '{"v":1,"user_id":"abuse-user","refresh_token":"abuse-refresh-token-0001","updated_at":7}'
-
-RECORDER = r"""#!/bin/sh
-# Writes one file per run: the tool, then its arguments, each ended by a NUL.
-tmp='%(log)s/.tmp.'$$
-{ printf '%%s\0' %(tool)s; for a in "$@"; do printf '%%s\0' "$a"; done; } > "$tmp"
-/usr/bin/mv "$tmp" '%(log)s/'$(/usr/bin/date +%%s%%N).$$
-"""
-WHICH_TAIL = "[ -x '%(bin)s'/\"$1\" ]\n"
 
 # Commands that change something when they run, with arguments that pass the extraction.
 CHANGING_CALLS = [
@@ -85,34 +76,16 @@ class AbuseCase(harness.E2ETestCase):
 
     def setUp(self):
         super().setUp()
-        self.bin = os.path.join(self.profile.dir, "bin")
-        self.log = os.path.join(self.profile.dir, "runs")
-        os.makedirs(self.bin)
-        os.makedirs(self.log)
+        self.tools = harness.RecordingTools(self.profile.dir, "runs")
         for tool in ("spd-say", "xdg-open"):
-            self.install(tool)
-        self.install("which", WHICH_TAIL % {"bin": self.bin})
+            self.tools.install(tool)
         harness.secret_store("abuse", RECORD, **VAULT)
 
-    def install(self, tool, tail=""):
-        path = os.path.join(self.bin, tool)
-        with open(path, "w") as f:
-            f.write(RECORDER % {"log": self.log, "tool": tool} + tail)
-        os.chmod(path, stat.S_IRWXU)
-
     def start(self):
-        env = {"PATH": self.bin + ":" + os.environ.get("PATH", "/usr/bin:/bin")}
-        self.app = self.launch([], env=env)
+        self.app = self.launch([], env=self.tools.env())
         self.loaded()
         self.app.main_window()
         return self.app
-
-    def runs(self):
-        out = []
-        for name in sorted(n for n in os.listdir(self.log) if not n.startswith(".")):
-            with open(os.path.join(self.log, name), "rb") as f:
-                out.append(f.read().decode(errors="replace").split("\0")[:-1])
-        return out
 
     def files(self):
         """Every file of the profile that the program's commands could touch, with its
@@ -140,7 +113,7 @@ class AbuseCase(harness.E2ETestCase):
         return {
             "record": harness.secret_lookup(**VAULT),
             "files": self.files(),
-            "runs": self.runs(),
+            "runs": self.tools.runs(),
             "children": self.children(),
             "windows": len(self.app.windows()),
         }
@@ -288,7 +261,7 @@ class SpeechTextAbuseTest(AbuseCase):
         ]
         for text, lang, arguments in spoken:
             with self.subTest(text=text, lang=lang):
-                runs = len(self.runs())
+                runs = len(self.tools.runs())
                 args = {"text": text} if lang is None else {"text": text, "lang": lang}
                 self.assertEqual(self.service.invoke("tts_speak", args), ("ok", None))
                 self.assertEqual(self.wait_runs(runs + 3)[runs:],
@@ -298,7 +271,7 @@ class SpeechTextAbuseTest(AbuseCase):
         # A NUL cannot be an argument: the cancel runs, the speech process never starts.
         for args in ({"text": "a\u0000b"}, {"text": "\u0000"}, {"text": "hi", "lang": "f\u0000a"}):
             with self.subTest(args=args):
-                runs = len(self.runs())
+                runs = len(self.tools.runs())
                 kind, answer = self.service.invoke("tts_speak", args)
                 self.assertEqual(kind, "rejected")
                 self.assertIsInstance(answer, str)
@@ -306,15 +279,15 @@ class SpeechTextAbuseTest(AbuseCase):
                 self.assertEqual(self.wait_runs(runs + 2)[runs:],
                                  [["which", "spd-say"], ["spd-say", "-C"]])
         self.assertEqual(self.service.invoke("zelvo_app_ready"), ("ok", None))
-        self.assertEqual(len(self.runs()), 3 * len(spoken) + 2 * 3)
+        self.assertEqual(len(self.tools.runs()), 3 * len(spoken) + 2 * 3)
         self.assertFalse(os.path.exists("/tmp/x"))
 
     def wait_runs(self, count):
         deadline = time.monotonic() + harness.TIMEOUT
-        while len(self.runs()) < count and time.monotonic() < deadline:
+        while len(self.tools.runs()) < count and time.monotonic() < deadline:
             time.sleep(0.02)
         time.sleep(0.1)  # nothing further may follow
-        return self.runs()
+        return self.tools.runs()
 
 
 class InstallerNameAbuseTest(AbuseCase):

@@ -1,19 +1,9 @@
 """Speech from the panel page: the page's "zelvo.tts.*" messages and direct command calls
 reach a recording spd-say with the expected arguments; a missing client and bad arguments."""
-import os
-import stat
 import time
 import unittest
 
 import harness
-
-RECORDER = r"""#!/bin/sh
-# Writes one file per call: the tool, then its arguments, each ended by a NUL.
-tmp='%(log)s/.tmp.'$$
-{ printf '%%s\0' %(tool)s; for a in "$@"; do printf '%%s\0' "$a"; done; } > "$tmp"
-/usr/bin/mv "$tmp" '%(log)s/'$(/usr/bin/date +%%s%%N).$$
-"""
-WHICH_TAIL = "[ -x '%(bin)s'/\"$1\" ]\n"
 
 PING = """
 window.__pongs = 0;
@@ -28,50 +18,27 @@ return window.__pongs;
 class SpeechTest(harness.E2ETestCase):
     def setUp(self):
         super().setUp()
-        self.bin = os.path.join(self.profile.dir, "bin")
-        self.log = os.path.join(self.profile.dir, "speech-log")
-        os.makedirs(self.bin)
-        os.makedirs(self.log)
-        self.install("which", WHICH_TAIL % {"bin": self.bin})
-
-    def install(self, tool, tail=""):
-        path = os.path.join(self.bin, tool)
-        with open(path, "w") as f:
-            f.write(RECORDER % {"log": self.log, "tool": tool} + tail)
-        os.chmod(path, stat.S_IRWXU)
+        self.tools = harness.RecordingTools(self.profile.dir, "speech-log")
 
     def start(self):
-        env = {"PATH": self.bin + ":" + os.environ.get("PATH", "/usr/bin:/bin")}
-        app = self.launch([], env=env)
+        app = self.launch([], env=self.tools.env())
         self.loaded()
         return app
 
-    def calls(self):
-        out = []
-        for name in sorted(n for n in os.listdir(self.log) if not n.startswith(".")):
-            with open(os.path.join(self.log, name), "rb") as f:
-                fields = f.read().decode().split("\0")[:-1]
-            out.append(fields)
-        return out
-
-    def clear(self):
-        for name in os.listdir(self.log):
-            os.remove(os.path.join(self.log, name))
-
     def wait_calls(self, count):
         deadline = time.monotonic() + harness.TIMEOUT
-        while len(self.calls()) < count and time.monotonic() < deadline:
+        while len(self.tools.runs()) < count and time.monotonic() < deadline:
             time.sleep(0.02)
-        return self.calls()
+        return self.tools.runs()
 
     def post(self, message):
         self.service.eval("postMessage(%s, '*'); return true;" % message)
 
     def test_panel_messages_reach_spd_say(self):
-        self.install("spd-say")
+        self.tools.install("spd-say")
         self.start()
         self.assertEqual(self.service.eval(PING % 10000), 1)
-        self.assertEqual(self.calls(), [["which", "spd-say"]])
+        self.assertEqual(self.tools.runs(), [["which", "spd-say"]])
 
         cases = [
             ("{type: 'zelvo.tts.speak', text: '  سلام -n  ', lang: 'en_US', rate: 1.5}",
@@ -83,17 +50,17 @@ class SpeechTest(harness.E2ETestCase):
         ]
         for message, args in cases:
             with self.subTest(message=message):
-                self.clear()
+                self.tools.clear()
                 self.post(message)
                 self.assertEqual(self.wait_calls(3), [
                     ["which", "spd-say"], ["spd-say", "-C"], ["spd-say"] + args])
 
-        self.clear()
+        self.tools.clear()
         self.post("{type: 'zelvo.tts.stop'}")
         self.assertEqual(self.wait_calls(2), [["which", "spd-say"], ["spd-say", "-C"]])
 
     def test_commands_called_directly(self):
-        self.install("spd-say")
+        self.tools.install("spd-say")
         app = self.start()
         invoke = self.service.invoke
         self.assertEqual(invoke("tts_available"), ("ok", True))
@@ -106,7 +73,7 @@ class SpeechTest(harness.E2ETestCase):
         ]
         for args, expected in cases:
             with self.subTest(args=args):
-                self.clear()
+                self.tools.clear()
                 self.assertEqual(invoke("tts_speak", args), ("ok", None))
                 self.assertEqual(self.wait_calls(3), [
                     ["which", "spd-say"], ["spd-say", "-C"], ["spd-say"] + expected])
@@ -116,16 +83,16 @@ class SpeechTest(harness.E2ETestCase):
                    ({"text": "x", "rate": "1.5"}, "rate")]
         for args, name in refused:
             with self.subTest(args=args):
-                self.clear()
+                self.tools.clear()
                 kind, value = invoke("tts_speak", args)
                 self.assertEqual(kind, "rejected")
                 self.assertIn("`%s` for command `tts_speak`" % name, value)
-                self.assertEqual(self.calls(), [])
+                self.assertEqual(self.tools.runs(), [])
 
-        self.clear()
+        self.tools.clear()
         self.assertEqual(invoke("tts_speak", {"text": " \n\t "}), ("ok", None))
         self.assertEqual(invoke("tts_speak", {"text": "a\u0000b"}), ("rejected", "Invalid argument"))
-        self.assertEqual(self.calls(), [["which", "spd-say"], ["which", "spd-say"], ["spd-say", "-C"]])
+        self.assertEqual(self.tools.runs(), [["which", "spd-say"], ["which", "spd-say"], ["spd-say", "-C"]])
         self.assertEqual(invoke("tts_stop", {}), ("ok", None))
 
         # Finished speech processes are reaped, so none stays behind as a zombie.
@@ -155,10 +122,10 @@ class SpeechTest(harness.E2ETestCase):
         self.assertEqual(invoke("tts_speak", {"text": "   "}), ("rejected", "no tts backend"))
         self.assertEqual(invoke("tts_stop"), ("ok", None))
 
-        self.install("spd-say")
-        self.clear()
+        self.tools.install("spd-say")
+        self.tools.clear()
         self.assertEqual(invoke("tts_available"), ("ok", False))
-        self.assertEqual(self.calls(), [])
+        self.assertEqual(self.tools.runs(), [])
         self.assertEqual(invoke("tts_speak", {"text": "hi", "lang": "fa-IR"}), ("ok", None))
         self.assertEqual(self.wait_calls(3), [
             ["which", "spd-say"], ["spd-say", "-C"], ["spd-say", "-r", "0", "-l", "fa", "--", "hi"]])
