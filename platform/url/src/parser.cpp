@@ -31,7 +31,7 @@ constexpr std::size_t kMaxInput = std::size_t(1) << 28;
 bool is_c0_control_or_space(unsigned char c) { return c <= 0x20; }
 
 // What a byte does in the path state: stays, is percent-encoded, or ends the segment.
-constexpr std::uint8_t kPlain = 0;
+[[maybe_unused]] constexpr std::uint8_t kPlain = 0;  // the tables' zero value
 constexpr std::uint8_t kEncoded = 1;
 constexpr std::uint8_t kEndsSegment = 2;
 
