@@ -89,9 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Not always, by the standard's own steps: a dictionary's default port is dropped for a
   // special scheme compared before case folding ("Ftp://x:21"), and a lone "[" is read as an
   // IPv6 host only when the constructor string escapes it. Where it does, both must match
-  // alike.
+  // alike; except when fixed text held a tab or line break, which canonicalises to an empty
+  // part that the component string cannot show ("/*<LF>**" writes as "/***", whose last "*"
+  // then reads as a modifier of the first wildcard).
   auto again = url::URLPattern::create(dictionary_of(*pattern), options);
-  const bool same = again && components_of(*again) == components_of(*pattern);
+  const bool same = again && components_of(*again) == components_of(*pattern) &&
+                    constructor.find_first_of("\t\n\r") == std::string_view::npos;
   if (same) FUZZ_CHECK(again->has_regexp_groups() == pattern->has_regexp_groups(), input);
 
   const bool matched = pattern->test(address, base);
