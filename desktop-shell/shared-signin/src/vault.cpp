@@ -2,6 +2,9 @@
 
 #include <libsecret/secret.h>
 
+#include <chrono>
+#include <functional>
+
 #include "utf8_text.h"
 
 namespace zelvo::signin {
@@ -37,14 +40,171 @@ struct ValueUnref {
 struct ItemListFree {
   void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
 };
+struct ContextUnref {
+  void operator()(GMainContext* c) const { g_main_context_unref(c); }
+};
+struct SourceDestroy {
+  void operator()(GSource* s) const {
+    g_source_destroy(s);
+    g_source_unref(s);
+  }
+};
 
 using HashTablePtr = std::unique_ptr<GHashTable, HashTableUnref>;
 using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 using ItemListPtr = std::unique_ptr<GList, ItemListFree>;
+using AnswerPtr = std::unique_ptr<GAsyncResult, ObjectUnref>;
+using CancellablePtr = std::unique_ptr<GCancellable, ObjectUnref>;
+using ContextPtr = std::unique_ptr<GMainContext, ContextUnref>;
+using SourcePtr = std::unique_ptr<GSource, SourceDestroy>;
+
+constexpr const char* kNoAnswerText = "the Secret Service did not answer in time";
+constexpr const char* kLockedText = "the secure-store entry is locked";
 
 std::string error_text(const GError* error, const char* fallback) {
   return error != nullptr && error->message != nullptr ? error->message : fallback;
+}
+
+// Starts one asynchronous call of the Secret Service client with the given cancellable and
+// completion callback.
+using StartCall = std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>;
+
+void keep_answer(GObject*, GAsyncResult* result, gpointer answer) {
+  static_cast<AnswerPtr*>(answer)->reset(G_ASYNC_RESULT(g_object_ref(result)));
+}
+
+gboolean mark_timed_out(gpointer timed_out) {
+  *static_cast<bool*>(timed_out) = true;
+  return G_SOURCE_REMOVE;
+}
+
+// Runs one call to its answer on a main context of its own, as the client's blocking calls do,
+// but gives up after kStoreCallTimeout: a store that never answers must not hold the thread
+// (the GUI thread among them). A call that still waits after its cancellation is left behind:
+// its answer would land on this context, which nobody runs again.
+AnswerPtr run_bounded(const StartCall& start) {
+  ContextPtr context(g_main_context_new());
+  CancellablePtr cancellable(g_cancellable_new());
+  AnswerPtr answer;
+  bool timed_out = false;
+
+  g_main_context_push_thread_default(context.get());
+  SourcePtr timer(g_timeout_source_new(static_cast<guint>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(kStoreCallTimeout).count())));
+  g_source_set_callback(timer.get(), mark_timed_out, &timed_out, nullptr);
+  g_source_attach(timer.get(), context.get());
+
+  start(cancellable.get(), keep_answer, &answer);
+  while (!answer && !timed_out) {
+    g_main_context_iteration(context.get(), TRUE);
+  }
+  if (!answer) {
+    g_cancellable_cancel(cancellable.get());
+    while (!answer && g_main_context_iteration(context.get(), FALSE)) {
+    }
+  }
+  timer.reset();
+  g_main_context_pop_thread_default(context.get());
+  return answer;
+}
+
+base::Result<ServicePtr> connect_service() {
+  AnswerPtr answer = run_bounded([](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
+    secret_service_get(SECRET_SERVICE_NONE, c, done, data);
+  });
+  if (!answer) {
+    return base::fail(kNoAnswerText);
+  }
+  g_autoptr(GError) error = nullptr;
+  ServicePtr service(secret_service_get_finish(answer.get(), &error));
+  if (!service) {
+    return base::fail(error_text(error, "cannot reach the Secret Service"));
+  }
+  return service;
+}
+
+// Every item that the two attributes name, locked ones included; `flags` may add more of the
+// search's options.
+base::Result<ItemListPtr> find_items(SecretService* service, GHashTable* attributes,
+                                     SecretSearchFlags flags) {
+  const auto all = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | flags);
+  AnswerPtr answer = run_bounded([&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
+    secret_service_search(service, entry_schema(), attributes, all, c, done, data);
+  });
+  if (!answer) {
+    return base::fail(kNoAnswerText);
+  }
+  g_autoptr(GError) error = nullptr;
+  ItemListPtr items(secret_service_search_finish(service, answer.get(), &error));
+  if (error != nullptr) {
+    return base::fail(error_text(error, "cannot search the secure store"));
+  }
+  return items;
+}
+
+bool any_locked(const GList* items) {
+  for (const GList* at = items; at != nullptr; at = at->next) {
+    if (secret_item_get_locked(static_cast<SecretItem*>(at->data))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The entry's items after asking the store to unlock the locked ones, which may show its
+// prompt. One that stays locked is a failure: a locked entry is not a missing one.
+base::Result<ItemListPtr> find_unlocked_items(SecretService* service, GHashTable* attributes,
+                                              SecretSearchFlags flags) {
+  auto items = find_items(service, attributes,
+                          static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | flags));
+  if (items && any_locked(items->get())) {
+    return base::fail(kLockedText);
+  }
+  return items;
+}
+
+base::Status<> set_item_secret(SecretItem* item, SecretValue* value) {
+  AnswerPtr answer = run_bounded([&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
+    secret_item_set_secret(item, value, c, done, data);
+  });
+  if (!answer) {
+    return base::fail(kNoAnswerText);
+  }
+  g_autoptr(GError) error = nullptr;
+  if (!secret_item_set_secret_finish(item, answer.get(), &error)) {
+    return base::fail(error_text(error, "cannot write the secure-store entry"));
+  }
+  return base::Ok{};
+}
+
+base::Status<> create_item(SecretService* service, GHashTable* attributes, SecretValue* value) {
+  AnswerPtr answer = run_bounded([&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
+    secret_service_store(service, entry_schema(), attributes, SECRET_COLLECTION_DEFAULT,
+                         kItemLabel, value, c, done, data);
+  });
+  if (!answer) {
+    return base::fail(kNoAnswerText);
+  }
+  g_autoptr(GError) error = nullptr;
+  if (!secret_service_store_finish(service, answer.get(), &error)) {
+    return base::fail(error_text(error, "cannot create the secure-store entry"));
+  }
+  return base::Ok{};
+}
+
+base::Status<> delete_item(SecretItem* item) {
+  AnswerPtr answer = run_bounded([&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
+    secret_item_delete(item, c, done, data);
+  });
+  if (!answer) {
+    return base::fail(kNoAnswerText);
+  }
+  g_autoptr(GError) error = nullptr;
+  if (!secret_item_delete_finish(item, answer.get(), &error)) {
+    return base::fail(error_text(error, "cannot delete the secure-store entry"));
+  }
+  return base::Ok{};
 }
 
 } // namespace
@@ -62,26 +222,29 @@ VaultEntry::~VaultEntry() = default;
 Vault shared_vault() { return Vault{"ir.zelvo.desktop.signin", "shared"}; }
 
 base::Result<VaultEntry> vault_entry(const Vault& vault) {
-  g_autoptr(GError) error = nullptr;
-  ServicePtr service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error));
+  auto service = connect_service();
   if (!service) {
-    return base::fail(error_text(error, "cannot reach the Secret Service"));
+    return base::fail(std::move(service).error());
   }
   HashTablePtr attributes(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
   g_hash_table_insert(attributes.get(), g_strdup("service"), g_strdup(vault.service.c_str()));
   g_hash_table_insert(attributes.get(), g_strdup("username"), g_strdup(vault.account.c_str()));
-  return VaultEntry(std::make_unique<VaultEntry::State>(VaultEntry::State{std::move(service), std::move(attributes)}));
+  return VaultEntry(std::make_unique<VaultEntry::State>(
+      VaultEntry::State{std::move(service).value(), std::move(attributes)}));
 }
 
 base::Result<std::optional<std::string>> VaultEntry::read_secret() const {
-  g_autoptr(GError) error = nullptr;
-  ValuePtr value(secret_service_lookup_sync(state_->service.get(), entry_schema(),
-                                            state_->attributes.get(), nullptr, &error));
-  if (error != nullptr) {
-    return base::fail(error_text(error, "cannot read the secure-store entry"));
+  auto items = find_unlocked_items(state_->service.get(), state_->attributes.get(),
+                                   SECRET_SEARCH_LOAD_SECRETS);
+  if (!items) {
+    return base::fail(std::move(items).error());
   }
-  if (!value) {
+  if (!*items) {
     return std::optional<std::string>();
+  }
+  ValuePtr value(secret_item_get_secret(static_cast<SecretItem*>(items->get()->data)));
+  if (!value) {
+    return base::fail("cannot read the secure-store entry");
   }
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
@@ -93,39 +256,39 @@ base::Result<std::optional<std::string>> VaultEntry::read_secret() const {
 }
 
 base::Status<> VaultEntry::write_secret(std::string_view text) const {
-  g_autoptr(GError) error = nullptr;
   ValuePtr value(secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
-
   // Replace the secret of the entry that exists, so that the pair keeps naming one item.
-  ItemListPtr found(secret_service_search_sync(state_->service.get(), entry_schema(),
-                                               state_->attributes.get(), SECRET_SEARCH_UNLOCK,
-                                               nullptr, &error));
-  if (error != nullptr) {
-    return base::fail(error_text(error, "cannot search the secure store"));
+  auto items = find_unlocked_items(state_->service.get(), state_->attributes.get(), SECRET_SEARCH_NONE);
+  if (!items) {
+    return base::fail(std::move(items).error());
   }
-  if (found) {
-    auto* item = static_cast<SecretItem*>(found->data);
-    if (!secret_item_set_secret_sync(item, value.get(), nullptr, &error)) {
-      return base::fail(error_text(error, "cannot write the secure-store entry"));
-    }
-    return base::Ok{};
+  if (*items) {
+    return set_item_secret(static_cast<SecretItem*>(items->get()->data), value.get());
   }
-  if (!secret_service_store_sync(state_->service.get(), entry_schema(), state_->attributes.get(),
-                                 SECRET_COLLECTION_DEFAULT, kItemLabel, value.get(), nullptr,
-                                 &error)) {
-    return base::fail(error_text(error, "cannot create the secure-store entry"));
-  }
-  return base::Ok{};
+  return create_item(state_->service.get(), state_->attributes.get(), value.get());
 }
 
 base::Result<bool> VaultEntry::remove() const {
-  g_autoptr(GError) error = nullptr;
-  const gboolean removed = secret_service_clear_sync(state_->service.get(), entry_schema(),
-                                                     state_->attributes.get(), nullptr, &error);
-  if (error != nullptr) {
-    return base::fail(error_text(error, "cannot delete the secure-store entry"));
+  // Nothing is deleted unless every match can be: a locked one fails the whole removal.
+  auto items = find_unlocked_items(state_->service.get(), state_->attributes.get(), SECRET_SEARCH_NONE);
+  if (!items) {
+    return base::fail(std::move(items).error());
   }
-  return removed != FALSE;
+  for (GList* at = items->get(); at != nullptr; at = at->next) {
+    auto deleted = delete_item(static_cast<SecretItem*>(at->data));
+    if (!deleted) {
+      return base::fail(std::move(deleted).error());
+    }
+  }
+  // A store may answer a deletion without carrying it out (a dismissed prompt): look again.
+  auto left = find_items(state_->service.get(), state_->attributes.get(), SECRET_SEARCH_NONE);
+  if (!left) {
+    return base::fail(std::move(left).error());
+  }
+  if (*left) {
+    return base::fail("the secure-store entry is still there after its deletion");
+  }
+  return *items != nullptr;
 }
 
 base::Result<std::optional<SharedRecord>> read_shared_record(const Vault& vault) {

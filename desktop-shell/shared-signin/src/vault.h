@@ -1,5 +1,6 @@
 #pragma once
 // The secure-store entry that holds the shared record, in the user's Secret Service store.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ struct Vault {
 
 [[nodiscard]] Vault shared_vault();
 
+// How long the Secret Service has to answer one call (an unlock prompt included). A call left
+// unanswered counts as a failure of the store; the operations here run on the GUI thread too.
+inline constexpr auto kStoreCallTimeout = std::chrono::seconds(5);
+
 // An open handle of one entry: a connection to the Secret Service plus the attributes that name
 // the entry. Opening neither reads nor changes the secret.
 class VaultEntry {
@@ -31,11 +36,13 @@ class VaultEntry {
   VaultEntry& operator=(VaultEntry&&) noexcept;
   ~VaultEntry();
 
-  // The secret text; none when the entry does not exist; a failure text otherwise.
+  // The secret text; none when the entry does not exist; a failure text otherwise, also when
+  // a matching item stays locked.
   [[nodiscard]] base::Result<std::optional<std::string>> read_secret() const;
   // Sets the secret, creating the entry when it is missing.
   [[nodiscard]] base::Status<> write_secret(std::string_view text) const;
-  // Removes the entry; true when one existed.
+  // Removes every matching item; true when one existed. Fails, removing nothing, when one
+  // stays locked, and fails when one is still there afterwards.
   [[nodiscard]] base::Result<bool> remove() const;
 
  private:
