@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "signin_dir.h"
 #include "unique_fd.h"
 
 namespace zelvo::signin {
@@ -32,10 +33,10 @@ int64_t to_ns(const timespec& ts) {
 }
 
 // True when the file's modification time can be read and lies more than the stale age
-// in the past of the wall clock.
-bool lock_is_stale(const std::filesystem::path& path) {
+// in the past of the wall clock. A link is judged by itself, never by what it points to.
+bool lock_is_stale(int dir_fd) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (::fstatat(dir_fd, kLockFileName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return false;
   }
   timespec now{};
@@ -46,30 +47,39 @@ bool lock_is_stale(const std::filesystem::path& path) {
   return age_ns > std::chrono::nanoseconds(kLockStaleAge).count();
 }
 
+enum class Breaking { Removed, Kept };
+
 // Removes the lock file when it is stale. Takers that find the same stale file at once must not
 // each remove it: the later one would remove the fresh file of the earlier one, and both would
 // hold the lock. So they take turns under an advisory lock of the directory itself and look at
-// the file's age again before removing it; a fresh holder's file is never old enough.
-bool remove_if_stale(const std::filesystem::path& dir, const std::filesystem::path& path) {
-  if (!lock_is_stale(path)) {
-    return false;
+// the file's age again before removing it; a fresh holder's file is never old enough. The turn
+// is asked for without waiting: a taker that does not get it waits like one that found a
+// fresh lock, within its own timeout.
+Breaking remove_if_stale(int dir_fd) {
+  if (!lock_is_stale(dir_fd)) {
+    return Breaking::Kept;
   }
-  UniqueFd guard(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd guard(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (guard.valid()) {
-    while (::flock(guard.get(), LOCK_EX) != 0) {
+    while (::flock(guard.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) {
+        return Breaking::Kept;
+      }
       if (errno != EINTR) {
         guard = UniqueFd(-1);  // no advisory locks here: break the file as before
         break;
       }
     }
   }
-  return lock_is_stale(path) && ::unlink(path.c_str()) == 0;
+  const bool removed = lock_is_stale(dir_fd) && ::unlinkat(dir_fd, kLockFileName, 0) == 0;
+  return removed ? Breaking::Removed : Breaking::Kept;
 }
 
 enum class Attempt { Taken, Exists, Failed };
 
-Attempt try_create(const std::filesystem::path& path, int& error) {
-  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+Attempt try_create(int dir_fd, int& error) {
+  UniqueFd file(::openat(dir_fd, kLockFileName,
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
   if (!file.valid()) {
     error = errno;
     return error == EEXIST ? Attempt::Exists : Attempt::Failed;
@@ -101,22 +111,25 @@ base::Result<DeviceLock, LockError> acquire_device_lock(const std::filesystem::p
   if (ec) {
     return base::Failure<LockError>{{LockError::Kind::Io, ec.message()}};
   }
-  // The directory may belong to someone else; the lock works without the mode.
-  ::chmod(dir.c_str(), 0700);
+  auto dir_fd = open_signin_dir(dir);
+  if (!dir_fd) {
+    return base::Failure<LockError>{{LockError::Kind::Io, std::move(dir_fd).error()}};
+  }
+  // The lock works without the mode, as on a file system that keeps none.
+  ::fchmod(dir_fd->get(), 0700);
 
-  const auto path = dir / kLockFileName;
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     int error = 0;
-    switch (try_create(path, error)) {
+    switch (try_create(dir_fd->get(), error)) {
       case Attempt::Taken:
-        return DeviceLock(path, true);
+        return DeviceLock(dir / kLockFileName, true);
       case Attempt::Failed:
         return base::Failure<LockError>{{LockError::Kind::Io, os_error_text(error)}};
       case Attempt::Exists:
         break;
     }
-    if (remove_if_stale(dir, path)) {
+    if (remove_if_stale(dir_fd->get()) == Breaking::Removed) {
       continue;
     }
     if (std::chrono::steady_clock::now() - start >= timeout) {

@@ -1,8 +1,14 @@
 #include "signin_dir.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <system_error>
 
 #include "utf8_text.h"
 
@@ -48,6 +54,25 @@ std::string signin_dir_name(uint32_t hash) {
   char digits[9];
   std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(hash));
   return std::string("zelvo-signin-") + digits;
+}
+
+base::Result<UniqueFd> open_signin_dir(const std::filesystem::path& dir) {
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) {
+    const int error = errno;
+    if (error == ELOOP || error == ENOTDIR) {
+      return base::fail("the sign-in directory is a link or not a directory");
+    }
+    return base::fail(std::system_category().message(error));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    return base::fail(std::system_category().message(errno));
+  }
+  if (st.st_uid != ::geteuid()) {
+    return base::fail("the sign-in directory belongs to another user");
+  }
+  return fd;
 }
 
 std::filesystem::path signin_dir() {

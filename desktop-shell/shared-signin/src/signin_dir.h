@@ -6,12 +6,21 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+#include "unique_fd.h"
+
 namespace zelvo::signin {
 
 // ZELVO_SIGNIN_DIR verbatim when set and not empty; otherwise XDG_RUNTIME_DIR (when not
 // empty) or the system temporary directory, joined with "zelvo-signin-" and the hash of HOME.
 // Reads the environment afresh; touches no file.
 [[nodiscard]] std::filesystem::path signin_dir();
+
+// The sign-in directory, opened, when it is a real directory (not a link) that this user owns;
+// otherwise a failure text. Another user who made the directory first (its name is
+// predictable) must not get this user's files, so callers work below the returned
+// descriptor only and never through the path again.
+[[nodiscard]] base::Result<UniqueFd> open_signin_dir(const std::filesystem::path& dir);
 
 // The low 32 bits of the 64-bit FNV-1a hash of `bytes`, as the directory name uses it.
 [[nodiscard]] uint32_t home_hash(std::string_view bytes) noexcept;
