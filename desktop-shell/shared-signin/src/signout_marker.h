@@ -8,11 +8,13 @@
 
 namespace zelvo::signin {
 
-// The marker's value; 0 when it is missing, unreadable or not a signed 64-bit decimal.
+// The marker's value; 0 when it is missing, unreadable, not a regular file, longer than a value
+// can be or not a signed 64-bit decimal, and when the directory is refused (open_signin_dir).
 [[nodiscard]] int64_t read_signed_out_at(const std::filesystem::path& dir);
 
-// Writes max(now_ms(), previous + 1) and a line feed; failures are ignored. Called while the
-// device lock is held.
+// Writes max(now_ms(), previous + 1) and a line feed through a new file renamed over the
+// marker; failures are ignored, and nothing is written into a refused directory. Called while
+// the device lock is held.
 void write_signed_out_at(const std::filesystem::path& dir);
 
 // A marker text as read_signed_out_at reads it: Unicode blanks around an optionally signed
