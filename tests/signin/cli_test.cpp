@@ -98,6 +98,21 @@ TEST_F(CliModes, SignOutWhileTheLockIsHeldElsewhere) {
   EXPECT_TRUE(entry_exists());
 }
 
+TEST_F(CliModes, LockedStoreIsSignedOutForTheStateAndFailsTheSignOut) {
+  store_valid_record();
+  testing::lock_login_collection();
+  const auto state = mode("state");
+  EXPECT_EQ(state.exit_code, 0);
+  EXPECT_EQ(state.out, kStateOut);
+  const auto signout = mode("signout");
+  EXPECT_EQ(signout.exit_code, 2);
+  EXPECT_EQ(signout.out, "");
+  EXPECT_EQ(signout.err, "shared sign-in: sign-out failed (no-vault)\n");
+  EXPECT_EQ(testing::search_entry_items(), (testing::EntryItems{0, 1}));
+  EXPECT_EQ(read_signed_out_at(signin), 0);
+  EXPECT_TRUE(standin::requests().empty());
+}
+
 TEST_F(CliModes, DirectoryFromTheEnvironmentAsInWindowMode) {
   const auto runtime = dir.path() / "runtime";
   const auto result = testing::run_process(

@@ -93,6 +93,18 @@ TEST_F(SignOut, LockHeldElsewhereIsBusyAndChangesNothing) {
   EXPECT_EQ(testing::read_file(store.dir / "device.lock"), "99999\n");
 }
 
+TEST_F(SignOut, LockedStoreIsNoVaultAndChangesNothing) {
+  store_record("refresh-token-0001");
+  testing::lock_login_collection();
+  auto outcome = sign_out(store);
+  ASSERT_FALSE(outcome) << "a locked store reported signed out";
+  EXPECT_EQ(outcome.error().kind, SigninError::Kind::NoVault);
+  EXPECT_EQ(testing::search_entry_items(), (testing::EntryItems{0, 1}));
+  EXPECT_TRUE(standin::requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(store.dir / "signed-out-at"));
+  EXPECT_FALSE(lock_file_exists());
+}
+
 TEST_F(SignOut, UncreatableDirectoryIsBusy) {
   testing::TempDir other;
   testing::write_file(other.path() / "file", "x");

@@ -164,6 +164,45 @@ ProcessResult run_program(const std::string& program, const std::vector<std::str
   return result;
 }
 
+namespace {
+
+ProcessResult call_secret_service(const std::string& method, const std::string& argument) {
+  return run_process({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets",
+                      "--object-path", "/org/freedesktop/secrets", "--method",
+                      "org.freedesktop.Secret.Service." + method, argument});
+}
+
+int count_paths(std::string_view list) {
+  int paths = 0;
+  for (size_t at = list.find("objectpath"); at != std::string_view::npos;
+       at = list.find("objectpath", at + 1)) {
+    ++paths;
+  }
+  return paths;
+}
+
+} // namespace
+
+void lock_login_collection() {
+  const auto result = call_secret_service("Lock", "['/org/freedesktop/secrets/collection/login']");
+  if (result.exit_code != 0) {
+    throw std::runtime_error("cannot lock the login collection: " + result.err);
+  }
+}
+
+EntryItems search_entry_items() {
+  const auto result = call_secret_service(
+      "SearchItems", "{'service': 'ir.zelvo.desktop.signin', 'username': 'shared'}");
+  // gdbus prints the two lists as "([unlocked paths], [locked paths])", an empty one as
+  // "@ao []"; no path holds a bracket.
+  const auto split = result.out.find(']');
+  if (result.exit_code != 0 || split == std::string::npos) {
+    throw std::runtime_error("cannot search the Secret Service: " + result.out + result.err);
+  }
+  const std::string_view out = result.out;
+  return EntryItems{count_paths(out.substr(0, split)), count_paths(out.substr(split))};
+}
+
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;

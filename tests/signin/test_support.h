@@ -55,6 +55,19 @@ struct ProcessResult {
                                         const std::vector<std::string>& extra_env = {},
                                         const std::string& input = {});
 
+// Locks the "login" collection of the session's Secret Service with its Lock method, as a
+// screen locker does; the store then has to prompt before it gives out a secret again.
+void lock_login_collection();
+
+// How many items the shared entry's two attributes name, unlocked and locked, as the Secret
+// Service's SearchItems method answers.
+struct EntryItems {
+  int unlocked = 0;
+  int locked = 0;
+  bool operator==(const EntryItems&) const = default;
+};
+[[nodiscard]] EntryItems search_entry_items();
+
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 

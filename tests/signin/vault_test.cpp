@@ -140,5 +140,39 @@ TEST(Vault, SecretThatIsNotUtf8IsAFailureNotAMissingEntry) {
   EXPECT_TRUE(vault_delete(shared_vault()));
 }
 
+// With the collection locked and no prompter to unlock it, the entry is neither read as
+// missing nor deleted nor shadowed by a new item elsewhere.
+TEST(Vault, LockedEntryIsAFailureAndStays) {
+  const Vault vault = shared_vault();
+  const std::string text = shared_record_json(record("user-1", "locked-refresh-token-01"));
+  ASSERT_TRUE(vault_store(vault, text));
+  testing::lock_login_collection();
+  ASSERT_EQ(testing::search_entry_items(), (testing::EntryItems{0, 1}));
+
+  auto read = read_shared_record(vault);
+  ASSERT_FALSE(read) << "a locked entry read as " << (read->has_value() ? "a record" : "none");
+  EXPECT_FALSE(read.error().empty());
+
+  auto deleted = vault_delete(vault);
+  ASSERT_FALSE(deleted);
+  EXPECT_FALSE(deleted.error().empty());
+
+  auto stored = vault_store(vault, shared_record_json(record("user-2", "other-refresh-token-2")));
+  ASSERT_FALSE(stored);
+  EXPECT_FALSE(stored.error().empty());
+
+  EXPECT_EQ(testing::search_entry_items(), (testing::EntryItems{0, 1}));
+}
+
+TEST(Vault, LockedCollectionWithoutTheEntryIsStillNoRecord) {
+  std::vector<std::string> attributes = {"service", "another.service", "username", "shared"};
+  store_with_secret_tool("another secret", attributes);
+  testing::lock_login_collection();
+  auto read = read_shared_record(shared_vault());
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_FALSE(read->has_value());
+  EXPECT_TRUE(vault_delete(shared_vault()));
+}
+
 } // namespace
 } // namespace zelvo::signin
