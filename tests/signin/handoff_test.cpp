@@ -38,6 +38,15 @@ TEST(NextPath, Cases) {
       {"?q=1", "/?q=1"},
       {"#top", "/#top"},
       {"/a b", "/a b"},
+      // A browser reads a backslash as a slash and drops tabs and line breaks, so these would
+      // name another host if the run were kept.
+      {"https://app.zelvo.ir/\\evil.example/x", "/evil.example/x"},
+      {"/\\\\evil.example", "/evil.example"},
+      {"/\t/evil.example", "/evil.example"},
+      {"/\n/evil.example", "/evil.example"},
+      {"/\r\n/\\evil.example?q", "/evil.example?q"},
+      {"/\\\t\r\n", "/"},
+      {"/a\\b", "/a\\b"},  // only the leading run
   };
   for (const auto& c : cases) {
     EXPECT_EQ(next_path(c.input), c.expected) << "[" << c.input << "]";
