@@ -10,6 +10,7 @@
 #include "signout_marker.h"
 #include "standin.h"
 #include "test_support.h"
+#include "zelvo/build_config.h"
 
 namespace zelvo::signin {
 namespace {
@@ -22,11 +23,12 @@ std::string sandbox_file(const char* name) {
   return dir != nullptr ? std::string(dir) + "/" + name : std::string(name);
 }
 
-std::unique_ptr<testing::BackgroundProcess> slow_service(const char* mode) {
+std::unique_ptr<testing::BackgroundProcess> slow_service(
+    const char* mode, const std::string& cert = sandbox_file("server.crt"),
+    const std::string& key = sandbox_file("server.key")) {
   const char* python = std::getenv("ZELVO_E2E_PYTHON");
   auto server = std::make_unique<testing::BackgroundProcess>(std::vector<std::string>{
-      python != nullptr ? python : "python3", ZELVO_SLOW_SERVICE, sandbox_file("server.crt"),
-      sandbox_file("server.key"), mode});
+      python != nullptr ? python : "python3", ZELVO_SLOW_SERVICE, cert, key, mode});
   EXPECT_EQ(server->first_line(), "ready");
   return server;
 }
@@ -44,6 +46,33 @@ TEST(SigninClientOffline, UnreachableServiceIsOfflineAtOnce) {
   EXPECT_EQ(error_of(refresh_session(client, "refresh")), NetError::Offline);
   logout_session(client, "refresh");
   EXPECT_LT(Clock::now() - start, 2s);
+}
+
+// The certificate is checked: the same answer behind a certificate that the system does not
+// trust (self-signed, for the right host name) is Offline.
+TEST(SigninClientOffline, CertificateTheSystemDoesNotTrustIsOffline) {
+  testing::TempDir dir;
+  const std::string self_cert = (dir.path() / "self.crt").string();
+  const std::string self_key = (dir.path() / "self.key").string();
+  const std::string host = build::kServiceHost;
+  const auto made = testing::run_process(
+      {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+       "-nodes", "-days", "2", "-subj", "/CN=" + host, "-addext", "subjectAltName=DNS:" + host,
+       "-keyout", self_key, "-out", self_cert});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+
+  const struct {
+    const char* what;
+    std::string cert, key;
+    std::optional<NetError> error;
+  } cases[] = {
+      {"trusted", sandbox_file("server.crt"), sandbox_file("server.key"), std::nullopt},
+      {"self-signed", self_cert, self_key, NetError::Offline},
+  };
+  for (const auto& c : cases) {
+    auto server = slow_service("answer", c.cert, c.key);
+    EXPECT_EQ(error_of(issue_ticket(signin_client(), "access")), c.error) << c.what;
+  }
 }
 
 TEST(SigninClientOffline, ConnectingLongerThanFourSecondsIsOffline) {

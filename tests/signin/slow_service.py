@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""A deliberately slow HTTPS server on port 443 for the client's time limits.
+"""A deliberately slow HTTPS server on port 443 for the client's time limits and its
+certificate check.
 
     slow_service.py CERT KEY MODE
 
 MODE is one of
+  answer      answer at once (for a certificate of the caller's choice);
   hang        accept TCP connections and never answer (not even the TLS handshake);
   trickle     answer the head at once, then one body byte per second;
   split       answer the head after HEAD_DELAY seconds, the whole body BODY_DELAY later.
@@ -47,7 +49,9 @@ def serve(conn, mode):
             time.sleep(120)
             return
         read_request(conn)
-        if mode == "trickle":
+        if mode == "answer":
+            conn.sendall(HEAD + BODY)
+        elif mode == "trickle":
             conn.sendall(HEAD)
             for i in range(len(BODY)):
                 conn.sendall(BODY[i:i + 1])
