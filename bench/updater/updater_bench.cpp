@@ -1,9 +1,12 @@
 // Chunk path of the updater: 64 MiB handed over in 1 MiB pieces, each base64-decoded and
-// appended to the download file, against `base64 -d` of coreutils on the same text.
+// appended to the download file, against its floor, a plain write of the same decoded bytes
+// in the same chunks to one open file, and against `base64 -d` of coreutils on the same text.
 //
 //   updater_bench [MiB] [runs]
 //
-// Prints the median throughput of each in MB/s of decoded bytes (1 MB = 10^6 bytes).
+// Prints the median throughput of each in MB/s of decoded bytes (1 MB = 10^6 bytes) and the
+// ratios of the chunk path to both.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +53,19 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The floor: the decoded chunks written as they are, one write per chunk, as the chunk path
+// writes them.
+bool write_plain(const fs::path& path, const std::vector<std::uint8_t>& payload) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (std::size_t at = 0; ok && at < payload.size(); at += kChunk) {
+    const std::size_t size = std::min(kChunk, payload.size() - at);
+    ok = ::write(fd, &payload[at], size) == static_cast<ssize_t>(size);
+  }
+  return ::close(fd) == 0 && ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -77,7 +93,7 @@ int main(int argc, char** argv) {
   const fs::path text_file = dir / "payload.b64";
   std::ofstream(text_file, std::ios::binary) << whole;
 
-  std::vector<double> decode_only, chunk_path, coreutils;
+  std::vector<double> decode_only, chunk_path, floor, coreutils;
   for (int run = 0; run < runs; ++run) {
     auto start = Clock::now();
     std::size_t decoded = 0;
@@ -91,6 +107,10 @@ int main(int argc, char** argv) {
       if (!zelvo::append_chunk(slot, chunk)) return 1;
     }
     chunk_path.push_back(static_cast<double>(total) / seconds_since(start) / 1e6);
+
+    start = Clock::now();
+    if (!write_plain(dir / "plain.out", payload)) return 1;
+    floor.push_back(static_cast<double>(total) / seconds_since(start) / 1e6);
 
     const std::string command = "base64 -d < '" + text_file.string() + "' > '" +
                                 (dir / "coreutils.out").string() + "'";
@@ -108,7 +128,9 @@ int main(int argc, char** argv) {
   std::printf("payload %zu MiB in %zu chunks of 1 MiB, median of %d runs\n", mib, chunks.size(), runs);
   std::printf("decode only          %8.0f MB/s\n", median(decode_only));
   std::printf("decode + append      %8.0f MB/s\n", median(chunk_path));
+  std::printf("plain write (floor)   %8.0f MB/s\n", median(floor));
   std::printf("coreutils base64 -d  %8.0f MB/s\n", median(coreutils));
+  std::printf("ratio (ours/floor)   %8.2f  (target >= 0.50)\n", median(chunk_path) / median(floor));
   std::printf("ratio (ours/base64)  %8.2f\n", median(chunk_path) / median(coreutils));
   std::printf("file identical       %s\n", identical ? "yes" : "NO");
 

@@ -10,6 +10,10 @@ std::optional<std::vector<std::optional<std::string>>> Component::exec(
     case Shape::FixedText:
       if (input != fixed_text) return std::nullopt;
       return std::vector<std::optional<std::string>>{};
+    case Shape::WildcardThenFixed:
+      if (!input.ends_with(fixed_text)) return std::nullopt;
+      return std::vector<std::optional<std::string>>{
+          std::string(input.substr(0, input.size() - fixed_text.size()))};
     case Shape::General:
       break;
   }
@@ -27,11 +31,40 @@ bool Component::matches(std::string_view input) const {
       return true;
     case Shape::FixedText:
       return input == fixed_text;
+    case Shape::WildcardThenFixed:
+      return input.ends_with(fixed_text);
     case Shape::General:
       break;
   }
   return regular_expression.matches(input);
 }
+
+namespace {
+
+bool is_plain_wildcard(const Part& part) {
+  return part.type == PartType::FullWildcard && part.modifier == PartModifier::None &&
+         part.prefix.empty() && part.suffix.empty();
+}
+
+bool is_plain_fixed_text(const Part& part) {
+  return part.type == PartType::FixedText && part.modifier == PartModifier::None;
+}
+
+// The shape a part list can be matched in without the regex.
+Component::Shape shape_of(const std::vector<Part>& parts, const PatternOptions& options) {
+  if (parts.size() == 1 && is_plain_wildcard(parts[0])) return Component::Shape::FullWildcard;
+  // Fixed text compares case and all; without case it goes through the regex.
+  if (options.ignore_case) return Component::Shape::General;
+  if (parts.empty() || (parts.size() == 1 && is_plain_fixed_text(parts[0]))) {
+    return Component::Shape::FixedText;
+  }
+  if (parts.size() == 2 && is_plain_wildcard(parts[0]) && is_plain_fixed_text(parts[1])) {
+    return Component::Shape::WildcardThenFixed;
+  }
+  return Component::Shape::General;
+}
+
+} // namespace
 
 // https://urlpattern.spec.whatwg.org/#compile-a-component
 ComponentOrError compile_component(std::string_view input,
@@ -71,15 +104,11 @@ ComponentOrError compile_component(std::string_view input,
     component.empty_means_unmatched.push_back(part.modifier == PartModifier::Optional &&
                                               part.prefix.empty() && part.suffix.empty());
   }
-  if (parts.size() == 1 && parts[0].type == PartType::FullWildcard &&
-      parts[0].modifier == PartModifier::None && parts[0].prefix.empty() &&
-      parts[0].suffix.empty()) {
-    component.shape = Component::Shape::FullWildcard;
-  } else if (!options.ignore_case &&
-             (parts.empty() || (parts.size() == 1 && parts[0].type == PartType::FixedText &&
-                                parts[0].modifier == PartModifier::None))) {
-    component.shape = Component::Shape::FixedText;
-    if (!parts.empty()) component.fixed_text = parts[0].value;
+  component.shape = shape_of(parts, options);
+  if (component.shape == Component::Shape::FixedText && !parts.empty()) {
+    component.fixed_text = parts[0].value;
+  } else if (component.shape == Component::Shape::WildcardThenFixed) {
+    component.fixed_text = parts[1].value;
   }
   out.component = std::move(component);
   return out;

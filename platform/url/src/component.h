@@ -16,10 +16,11 @@ struct Component {
   Regex regular_expression;
   std::vector<std::string> group_name_list;
   bool has_regexp_groups = false;
-  // OPTIMIZATION: the two shapes most components take are matched without the regex, with
-  // the same result: a lone "*" matches any input (inputs are canonical URL components and
-  // never hold a line terminator) and fixed text matches itself.
-  enum class Shape { General, FullWildcard, FixedText } shape = Shape::General;
+  // OPTIMIZATION: the shapes most components take are matched without the regex, with the
+  // same result: a lone "*" matches any input (inputs are canonical URL components and never
+  // hold a line terminator), fixed text matches itself, and "*" before fixed text (a host
+  // pattern such as "*.example.com") matches any input that ends with that text.
+  enum class Shape { General, FullWildcard, FixedText, WildcardThenFixed } shape = Shape::General;
   std::string fixed_text;
   // Per group: generated as "(...)?". ECMAScript rejects an iteration of a quantifier that
   // matches the empty string, so such a group that ICU reports as "" took no part.

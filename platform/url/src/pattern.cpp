@@ -233,38 +233,30 @@ bool hostname_pattern_is_ipv6_address(std::string_view input) {
   return false;
 }
 
-// The eight component values a URL or a processed dictionary gives for matching.
-struct MatchInput {
-  std::array<std::string, 8> values;
-};
+// The eight component values a URL or a processed dictionary gives for matching, as views
+// of the URL or the dictionary, which outlive the match.
+using MatchInput = std::array<std::string_view, 8>;
 
 MatchInput from_url(const URL& url) {
-  MatchInput in;
-  in.values = {std::string(url.scheme()),
-               std::string(url.username()),
-               std::string(url.password()),
-               std::string(url.hostname()),
-               std::string(url.port()),
-               std::string(url.pathname()),
-               std::string(url.query().value_or("")),
-               std::string(url.fragment().value_or(""))};
-  return in;
+  return {url.scheme(),   url.username(), url.password(),
+          url.hostname(), url.port(),     url.pathname(),
+          url.query().value_or(""), url.fragment().value_or("")};
 }
 
-std::optional<MatchInput> from_init(const URLPatternInit& init) {
+std::optional<URLPatternInit> process_match_init(const URLPatternInit& init) {
   // match, step 11.2: process the dictionary as a URL, with every component defaulting to
   // the empty string; a failure there means no match.
   const std::string empty;
   ProcessedInit processed =
       process_init(init, InitType::Url,
                    URLPatternInit{empty, empty, empty, empty, empty, empty, empty, empty, {}});
-  if (!processed.init) return std::nullopt;
-  const URLPatternInit& r = *processed.init;
-  MatchInput in;
-  in.values = {r.protocol.value_or(""), r.username.value_or(""), r.password.value_or(""),
-               r.hostname.value_or(""), r.port.value_or(""),     r.pathname.value_or(""),
-               r.search.value_or(""),   r.hash.value_or("")};
-  return in;
+  return std::move(processed.init);
+}
+
+// The components of a processed dictionary, every one of them present.
+MatchInput from_init(const URLPatternInit& r) {
+  return {*r.protocol, *r.username, *r.password, *r.hostname,
+          *r.port,     *r.pathname, *r.search,   *r.hash};
 }
 
 std::array<const Component*, 8> components_of(const CompiledPattern& p) {
@@ -275,7 +267,7 @@ std::array<const Component*, 8> components_of(const CompiledPattern& p) {
 bool matches_all(const CompiledPattern& pattern, const MatchInput& in) {
   const auto components = components_of(pattern);
   for (std::size_t i = 0; i < components.size(); ++i) {
-    if (!components[i]->matches(in.values[i])) return false;
+    if (!components[i]->matches(in[i])) return false;
   }
   return true;
 }
@@ -291,11 +283,11 @@ std::optional<URLPatternResult> exec_all(const CompiledPattern& pattern, const M
   const auto components = components_of(pattern);
   for (std::size_t i = 0; i < components.size(); ++i) {
     std::optional<std::vector<std::optional<std::string>>> groups =
-        components[i]->exec(in.values[i]);
+        components[i]->exec(in[i]);
     if (!groups) return std::nullopt;
     // https://urlpattern.spec.whatwg.org/#create-a-component-match-result
     URLPatternComponentResult& out = *outputs[i];
-    out.input = in.values[i];
+    out.input = std::string(in[i]);
     const std::vector<std::string>& names = components[i]->group_name_list;
     for (std::size_t index = 0; index < groups->size(); ++index) {
       std::string name = index < names.size() ? names[index] : std::to_string(index);
@@ -409,8 +401,8 @@ bool URLPattern::test(std::string_view input, std::optional<std::string_view> ba
 }
 
 bool URLPattern::test(const URLPatternInit& input) const {
-  std::optional<detail::MatchInput> in = detail::from_init(input);
-  return in && detail::matches_all(*compiled_, *in);
+  std::optional<URLPatternInit> processed = detail::process_match_init(input);
+  return processed && detail::matches_all(*compiled_, detail::from_init(*processed));
 }
 
 std::optional<URLPatternResult> URLPattern::exec(const URL& input) const {
@@ -433,9 +425,9 @@ std::optional<URLPatternResult> URLPattern::exec(std::string_view input,
 }
 
 std::optional<URLPatternResult> URLPattern::exec(const URLPatternInit& input) const {
-  std::optional<detail::MatchInput> in = detail::from_init(input);
-  if (!in) return std::nullopt;
-  return detail::exec_all(*compiled_, *in, {URLPatternInput(input)});
+  std::optional<URLPatternInit> processed = detail::process_match_init(input);
+  if (!processed) return std::nullopt;
+  return detail::exec_all(*compiled_, detail::from_init(*processed), {URLPatternInput(input)});
 }
 
 const std::string& URLPattern::protocol() const { return compiled_->protocol.pattern_string; }

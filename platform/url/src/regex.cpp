@@ -1,13 +1,12 @@
 #include "regex.h"
 
+#include <atomic>
+
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 
 namespace url::detail {
-
-struct RegexProgram {
-  std::unique_ptr<icu::RegexPattern> pattern;
-};
 
 namespace {
 
@@ -16,15 +15,80 @@ namespace {
 // millisecond each) stops and counts as no match.
 constexpr int32_t kMatchStepLimit = 200;
 
-std::unique_ptr<icu::RegexMatcher> bounded_matcher(const icu::RegexPattern& pattern,
-                                                   const icu::UnicodeString& text) {
+std::unique_ptr<icu::RegexMatcher> bounded_matcher(const icu::RegexPattern& pattern) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(text, status));
+  std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(status));
   if (U_FAILURE(status) || !matcher) return nullptr;
   matcher->setTimeLimit(kMatchStepLimit, status);
   if (U_FAILURE(status)) return nullptr;
   return matcher;
 }
+
+// The input as UTF-16 in `text`, reusing its buffer; ill-formed bytes become U+FFFD, as
+// UnicodeString::fromUTF8 makes them.
+bool set_utf8(icu::UnicodeString& text, std::string_view input) {
+  const auto length = static_cast<int32_t>(input.size());
+  char16_t* buffer = text.getBuffer(length + 1);
+  if (buffer == nullptr) return false;
+  int32_t written = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(buffer, text.getCapacity(), &written, input.data(), length, 0xFFFD,
+                       nullptr, &status);
+  text.releaseBuffer(U_SUCCESS(status) ? written : 0);
+  return U_SUCCESS(status);
+}
+
+} // namespace
+
+// The compiled pattern and one matcher with its input buffer, kept for the next match:
+// building a matcher costs more than most matches. Matching runs on one thread (the access
+// check runs on the GUI thread), so the kept matcher is almost always free; a caller that
+// finds it taken, from another thread, matches with a matcher of its own.
+struct RegexProgram {
+  std::unique_ptr<icu::RegexPattern> pattern;
+  mutable std::atomic<bool> kept_in_use{false};
+  mutable std::unique_ptr<icu::RegexMatcher> kept_matcher;
+  mutable icu::UnicodeString kept_text;
+};
+
+namespace {
+
+// A matcher reset to one input: the program's kept one when it is free, else a new one.
+class MatcherLease {
+ public:
+  MatcherLease(const RegexProgram& program, std::string_view input) {
+    if (!program.kept_in_use.exchange(true, std::memory_order_acquire)) {
+      kept_ = &program;
+      if (!program.kept_matcher) program.kept_matcher = bounded_matcher(*program.pattern);
+      matcher_ = program.kept_matcher.get();
+      text_ = &program.kept_text;
+    } else {
+      own_matcher_ = bounded_matcher(*program.pattern);
+      matcher_ = own_matcher_.get();
+      text_ = &own_text_;
+    }
+    if (matcher_ == nullptr || !set_utf8(*text_, input)) {
+      matcher_ = nullptr;
+      return;
+    }
+    matcher_->reset(*text_);
+  }
+  ~MatcherLease() {
+    if (kept_ != nullptr) kept_->kept_in_use.store(false, std::memory_order_release);
+  }
+  MatcherLease(const MatcherLease&) = delete;
+  MatcherLease& operator=(const MatcherLease&) = delete;
+
+  // nullptr when no matcher could be made.
+  icu::RegexMatcher* get() const { return matcher_; }
+
+ private:
+  const RegexProgram* kept_ = nullptr;
+  std::unique_ptr<icu::RegexMatcher> own_matcher_;
+  icu::UnicodeString own_text_;
+  icu::RegexMatcher* matcher_ = nullptr;
+  icu::UnicodeString* text_ = nullptr;
+};
 
 } // namespace
 
@@ -191,10 +255,9 @@ std::optional<Regex> Regex::compile(std::string_view expression, bool ignore_cas
 
 std::optional<std::vector<std::optional<std::string>>> Regex::exec(
     std::string_view input) const {
-  const icu::UnicodeString text =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(input.data(), int32_t(input.size())));
-  std::unique_ptr<icu::RegexMatcher> matcher = bounded_matcher(*program_->pattern, text);
-  if (!matcher) return std::nullopt;
+  const MatcherLease lease(*program_, input);
+  icu::RegexMatcher* matcher = lease.get();
+  if (matcher == nullptr) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
   if (!matcher->matches(status) || U_FAILURE(status)) return std::nullopt;
   std::vector<std::optional<std::string>> groups;
@@ -214,10 +277,9 @@ std::optional<std::vector<std::optional<std::string>>> Regex::exec(
 }
 
 bool Regex::matches(std::string_view input) const {
-  const icu::UnicodeString text =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(input.data(), int32_t(input.size())));
-  std::unique_ptr<icu::RegexMatcher> matcher = bounded_matcher(*program_->pattern, text);
-  if (!matcher) return false;
+  const MatcherLease lease(*program_, input);
+  icu::RegexMatcher* matcher = lease.get();
+  if (matcher == nullptr) return false;
   UErrorCode status = U_ZERO_ERROR;
   const bool matched = matcher->matches(status);
   return matched && U_SUCCESS(status);

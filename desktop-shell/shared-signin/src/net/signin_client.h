@@ -1,5 +1,6 @@
 #pragma once
-// Blocking HTTPS client of the maker's sign-in service (libcurl with OpenSSL).
+// Blocking HTTPS client of the maker's sign-in service (libcurl with OpenSSL, loaded on the
+// first exchange).
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -34,8 +35,9 @@ struct SessionTokens {
 
 inline constexpr const char* kSigninUserAgent = "ZelvoDesktop-Signin/0.1.0";
 
-// A configured client. Every exchange starts from a copy of its settings, so no header or
-// connection of one exchange leaks into the next.
+// A configured client, built on its first exchange (from any thread, once), so that making one
+// costs nothing. Every exchange starts from a copy of its settings, so no header or connection
+// of one exchange leaks into the next.
 class SigninClient {
  public:
   struct Settings {
@@ -45,21 +47,22 @@ class SigninClient {
   };
   struct Handle;
 
-  SigninClient(Settings settings, std::unique_ptr<Handle> handle);
+  explicit SigninClient(std::unique_ptr<Handle> handle);
   SigninClient(SigninClient&&) noexcept;
   SigninClient& operator=(SigninClient&&) noexcept;
   ~SigninClient();
 
-  [[nodiscard]] const Settings& settings() const noexcept { return settings_; }
-  [[nodiscard]] const Handle& handle() const noexcept { return *handle_; }
+  // Both build the client first if no exchange has yet.
+  [[nodiscard]] const Settings& settings() const;
+  [[nodiscard]] const Handle& handle() const;
 
  private:
-  Settings settings_;
   std::unique_ptr<Handle> handle_;
 };
 
 // Connect 4 s, request 8 s, the sign-in User-Agent; when that cannot be built, the plain
-// client (request 30 s, no User-Agent). Aborts the process when neither can be built.
+// client (request 30 s, no User-Agent). Aborts the process when neither can be built (nor
+// libcurl loaded), at the first exchange.
 [[nodiscard]] SigninClient signin_client();
 
 // An answer whose status and headers have arrived; the body may still be on the wire.

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
+#include "net/curl_library.h"
 #include "net/post.h"
 #include "net/signin_client.h"
 #include "zelvo/build_config.h"
@@ -14,19 +16,23 @@ namespace zelvo::signin {
 
 namespace {
 
+using detail::curl_library;
+using detail::CurlLibrary;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMaxBodyBytes = 1 << 20;
 constexpr auto kMaxPollWait = std::chrono::milliseconds(250);
 
+// A handle exists only once the library is loaded, so the deleters find it loaded.
 struct EasyCleanup {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(CURL* h) const { curl_library()->easy_cleanup(h); }
 };
 struct MultiCleanup {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+  void operator()(CURLM* m) const { curl_library()->multi_cleanup(m); }
 };
 struct SlistFree {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl_library()->slist_free_all(l); }
 };
 using EasyPtr = std::unique_ptr<CURL, EasyCleanup>;
 using MultiPtr = std::unique_ptr<CURLM, MultiCleanup>;
@@ -43,19 +49,19 @@ bool header_value_ok(std::string_view value) {
   return true;
 }
 
-EasyPtr configured_handle(const SigninClient::Settings& s) {
-  EasyPtr h(curl_easy_init());
+EasyPtr configured_handle(const CurlLibrary& curl, const SigninClient::Settings& s) {
+  EasyPtr h(curl.easy_init());
   if (!h) {
     return {};
   }
-  bool ok = curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-            curl_easy_setopt(h.get(), CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
+  bool ok = curl.easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            curl.easy_setopt(h.get(), CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
   if (ok && s.connect_timeout.count() > 0) {
-    ok = curl_easy_setopt(h.get(), CURLOPT_CONNECTTIMEOUT_MS,
+    ok = curl.easy_setopt(h.get(), CURLOPT_CONNECTTIMEOUT_MS,
                           static_cast<long>(s.connect_timeout.count())) == CURLE_OK;
   }
   if (ok && s.user_agent) {
-    ok = curl_easy_setopt(h.get(), CURLOPT_USERAGENT, s.user_agent->c_str()) == CURLE_OK;
+    ok = curl.easy_setopt(h.get(), CURLOPT_USERAGENT, s.user_agent->c_str()) == CURLE_OK;
   }
   if (!ok) {
     return {};
@@ -66,11 +72,12 @@ EasyPtr configured_handle(const SigninClient::Settings& s) {
 } // namespace
 
 struct SigninClient::Handle {
+  std::once_flag built;
+  Settings settings;
   EasyPtr easy;
 };
 
-SigninClient::SigninClient(Settings settings, std::unique_ptr<Handle> handle)
-    : settings_(std::move(settings)), handle_(std::move(handle)) {}
+SigninClient::SigninClient(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
 SigninClient::SigninClient(SigninClient&&) noexcept = default;
 SigninClient& SigninClient::operator=(SigninClient&&) noexcept = default;
 SigninClient::~SigninClient() = default;
@@ -80,22 +87,40 @@ const std::string& service_origin() {
   return origin;
 }
 
-SigninClient signin_client() {
-  SigninClient::Settings settings{std::chrono::seconds(4), std::chrono::seconds(8),
-                                  std::string(kSigninUserAgent)};
-  if (EasyPtr h = configured_handle(settings)) {
-    return SigninClient(std::move(settings), std::make_unique<SigninClient::Handle>(
-                                                 SigninClient::Handle{std::move(h)}));
-  }
-  SigninClient::Settings plain{std::chrono::milliseconds(0), std::chrono::seconds(30),
-                               std::nullopt};
-  if (EasyPtr h = configured_handle(plain)) {
-    return SigninClient(std::move(plain), std::make_unique<SigninClient::Handle>(
-                                              SigninClient::Handle{std::move(h)}));
+SigninClient signin_client() { return SigninClient(std::make_unique<SigninClient::Handle>()); }
+
+namespace {
+
+// The sign-in settings, else the plain client's; the process stops when neither builds.
+void build_handle(SigninClient::Handle& handle) {
+  if (const CurlLibrary* curl = curl_library()) {
+    SigninClient::Settings settings{std::chrono::seconds(4), std::chrono::seconds(8),
+                                    std::string(kSigninUserAgent)};
+    if (EasyPtr h = configured_handle(*curl, settings)) {
+      handle.settings = std::move(settings);
+      handle.easy = std::move(h);
+      return;
+    }
+    SigninClient::Settings plain{std::chrono::milliseconds(0), std::chrono::seconds(30),
+                                 std::nullopt};
+    if (EasyPtr h = configured_handle(*curl, plain)) {
+      handle.settings = std::move(plain);
+      handle.easy = std::move(h);
+      return;
+    }
   }
   std::fputs("failed to build the sign-in HTTP client\n", stderr);
   std::abort();
 }
+
+} // namespace
+
+const SigninClient::Handle& SigninClient::handle() const {
+  std::call_once(handle_->built, [this] { build_handle(*handle_); });
+  return *handle_;
+}
+
+const SigninClient::Settings& SigninClient::settings() const { return handle().settings; }
 
 // One exchange in flight. Heap-allocated: libcurl's callbacks hold its address.
 struct Answer::Transfer {
@@ -111,7 +136,7 @@ struct Answer::Transfer {
 
   ~Transfer() {
     if (attached) {
-      curl_multi_remove_handle(multi.get(), easy.get());
+      curl_library()->multi_remove_handle(multi.get(), easy.get());
     }
   }
 
@@ -120,7 +145,7 @@ struct Answer::Transfer {
     const std::string_view line(data, size * count);
     if (line == "\r\n" || line == "\n") {
       long status = 0;
-      curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+      curl_library()->easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &status);
       if (status >= 200) {
         t->head_done = true;  // the head of the final answer, after any 1xx
       }
@@ -146,7 +171,7 @@ struct Answer::Transfer {
   Drive drive(Clock::time_point deadline, Pred reached) {
     for (;;) {
       int running = 0;
-      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      if (curl_library()->multi_perform(multi.get(), &running) != CURLM_OK) {
         return Drive::Failed;
       }
       collect_result();
@@ -162,7 +187,7 @@ struct Answer::Transfer {
       }
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
       const int wait_ms = static_cast<int>(std::min(left, kMaxPollWait).count());
-      if (curl_multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
+      if (curl_library()->multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
         return Drive::Failed;
       }
     }
@@ -170,7 +195,7 @@ struct Answer::Transfer {
 
   void collect_result() {
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+    while (CURLMsg* msg = curl_library()->multi_info_read(multi.get(), &queued)) {
       if (msg->msg == CURLMSG_DONE) {
         result = msg->data.result;
       }
@@ -185,7 +210,7 @@ Answer::~Answer() = default;
 
 long Answer::status() const noexcept {
   long status = 0;
-  curl_easy_getinfo(transfer_->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  curl_library()->easy_getinfo(transfer_->easy.get(), CURLINFO_RESPONSE_CODE, &status);
   return status;
 }
 
@@ -204,20 +229,21 @@ namespace detail {
 namespace {
 
 bool set_request_options(Answer::Transfer& t, const std::string& url, const std::string& body) {
+  const CurlLibrary& curl = *curl_library();
   CURL* h = t.easy.get();
-  return curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+  return curl.easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+         curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
                           static_cast<curl_off_t>(body.size())) == CURLE_OK &&
-         curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str()) == CURLE_OK &&
-         curl_easy_setopt(h, CURLOPT_HTTPHEADER, t.headers.get()) == CURLE_OK &&
-         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Answer::Transfer::on_header) == CURLE_OK &&
-         curl_easy_setopt(h, CURLOPT_HEADERDATA, &t) == CURLE_OK &&
-         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Answer::Transfer::on_body) == CURLE_OK &&
-         curl_easy_setopt(h, CURLOPT_WRITEDATA, &t) == CURLE_OK;
+         curl.easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str()) == CURLE_OK &&
+         curl.easy_setopt(h, CURLOPT_HTTPHEADER, t.headers.get()) == CURLE_OK &&
+         curl.easy_setopt(h, CURLOPT_HEADERFUNCTION, &Answer::Transfer::on_header) == CURLE_OK &&
+         curl.easy_setopt(h, CURLOPT_HEADERDATA, &t) == CURLE_OK &&
+         curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, &Answer::Transfer::on_body) == CURLE_OK &&
+         curl.easy_setopt(h, CURLOPT_WRITEDATA, &t) == CURLE_OK;
 }
 
 bool append_header(SlistPtr& list, const std::string& line) {
-  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  curl_slist* grown = curl_library()->slist_append(list.get(), line.c_str());
   if (grown == nullptr) {
     return false;
   }
@@ -233,9 +259,10 @@ base::Result<Answer, NetError> send_post(const SigninClient& client, PostRequest
     return base::Failure<NetError>{NetError::Offline};
   }
   auto t = std::make_unique<Answer::Transfer>();
+  // Builds the client, and so loads the library, on the first exchange.
   t->request_timeout = client.settings().request_timeout;
-  t->easy.reset(curl_easy_duphandle(client.handle().easy.get()));
-  t->multi.reset(curl_multi_init());
+  t->easy.reset(curl_library()->easy_duphandle(client.handle().easy.get()));
+  t->multi.reset(curl_library()->multi_init());
   if (!t->easy || !t->multi) {
     return base::Failure<NetError>{NetError::Offline};
   }
@@ -249,7 +276,7 @@ base::Result<Answer, NetError> send_post(const SigninClient& client, PostRequest
   if (!ok || !set_request_options(*t, url, request.body)) {
     return base::Failure<NetError>{NetError::Offline};
   }
-  if (curl_multi_add_handle(t->multi.get(), t->easy.get()) != CURLM_OK) {
+  if (curl_library()->multi_add_handle(t->multi.get(), t->easy.get()) != CURLM_OK) {
     return base::Failure<NetError>{NetError::Offline};
   }
   t->attached = true;
