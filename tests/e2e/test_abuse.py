@@ -240,9 +240,9 @@ class UntrustedCallersTest(AbuseCase):
         self.loaded("back")
         self.assertNothingChanged(before)
 
-    def test_a_service_page_framed_by_a_foreign_page_gets_nothing(self):
-        self.start()
-        before = self.snapshot()
+    def frame_the_panel_in_a_foreign_page(self):
+        """The main window led to a foreign page (agent "evil"), which frames the panel
+        (agent "framed") and watches what the shell's event delivery hands it."""
         self.service.eval("__e2e.after(() => { location.href = %s; })"
                           % json.dumps("https://evil.example/app/padrel?agent=evil&key=evil"))
         self.assertEqual(self.loaded("evil")["origin"], "https://evil.example")
@@ -253,6 +253,11 @@ class UntrustedCallersTest(AbuseCase):
         framed = self.loaded("framed")
         self.assertEqual(framed["origin"], SERVICE)
         self.assertFalse(framed["top"])
+
+    def test_a_service_page_framed_by_a_foreign_page_gets_nothing(self):
+        self.start()
+        before = self.snapshot()
+        self.frame_the_panel_in_a_foreign_page()
 
         self.call_all("framed")
         # The framed page can neither listen nor emit, so nothing it sends reaches the top.
@@ -265,6 +270,28 @@ class UntrustedCallersTest(AbuseCase):
                           % json.dumps(PANEL_URL + "&key=back"), agent="evil")
         self.loaded("back")
         self.assertNothingChanged(before)
+
+    def test_a_navigation_under_way_lends_no_rights(self):
+        # The start address, which the sign-out watcher shows again after a sign-out made
+        # elsewhere.
+        signin_dir = os.path.join(self.profile.dir, "signin")
+        os.makedirs(signin_dir)
+        start = SERVICE + "/launcher/held?agent=top&key=load"
+        self.app = self.launch([start], env=dict(self.tools.env(), ZELVO_SIGNIN_DIR=signin_dir))
+        self.loaded()
+        self.frame_the_panel_in_a_foreign_page()
+        # A sign-out elsewhere sends the window back to the start address, whose answer the
+        # stand-in holds: the main frame still shows the foreign page, the service address is
+        # only pending.
+        self.service.route("/launcher/held", method="GET", delay_ms=120000, body="held")
+        since = self.service.requests("/launcher/held")[-1].seq
+        with open(os.path.join(signin_dir, "signed-out-at"), "w") as f:
+            f.write("%d\n" % int(time.time() * 1000))
+        self.service.wait_request("/launcher/held", since=since)
+        for command in ("core:app|name", "zelvo_app_ready", "zelvo_signin_state"):
+            with self.subTest(command=command):
+                self.assertEqual(self.service.invoke(command, agent="framed"),
+                                 ("rejected", "command %s not allowed" % command))
 
     def test_a_frame_of_another_origin_in_the_panel_is_not_the_own_page(self):
         self.start()
