@@ -34,7 +34,7 @@ base::Result<std::string> own_executable() {
 void gate_body(shell::Invocation inv) {
   auto window = inv.window();
   if (!window) return inv.reject(window.error());
-  if (!is_own_page(*window)) return inv.reject("gate: not the application's own page");
+  if (!is_own_page(inv)) return inv.reject("gate: not the application's own page");
   auto shown = window->show();
   if (!shown) return inv.reject(shown.error());
   inv.resolve(nullptr);
@@ -43,7 +43,7 @@ void gate_body(shell::Invocation inv) {
 void zelvo_app_ready(shell::Invocation inv) {
   auto window = inv.window();
   if (!window) return inv.reject(window.error());
-  if (!is_own_page(*window)) return inv.reject("ready: not the application's own page");
+  if (!is_own_page(inv)) return inv.reject("ready: not the application's own page");
   inv.resolve(nullptr);
 }
 

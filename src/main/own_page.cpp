@@ -13,17 +13,22 @@ bool on_service_host(const url::URL& address, const url::URL& panel) {
          address.hostname() == panel.hostname();
 }
 
-bool is_own_page_at(std::string_view label, std::string_view current_address) {
+bool is_own_page_at(std::string_view label, std::string_view shown_address,
+                    std::string_view frame_origin) {
   std::optional<url::URL> panel = url::parse(PANEL_URL);
-  std::optional<url::URL> current = url::parse(current_address);
-  if (!panel || !current) return false;
-  return on_service_host(*current, *panel) && label == "main";
+  std::optional<url::URL> shown = url::parse(shown_address);
+  if (!panel || !shown) return false;
+  // A frame of another origin inside the panel, even one that the grants let call, is not
+  // the panel.
+  return on_service_host(*shown, *panel) && shown->origin() == frame_origin && label == "main";
 }
 
-bool is_own_page(const shell::Window& window) {
-  auto current = window.current_url();
-  if (!current) return false;
-  return is_own_page_at(window.label(), *current);
+bool is_own_page(const shell::Invocation& inv) {
+  auto window = inv.window();
+  if (!window) return false;
+  auto shown = window->committed_url();
+  if (!shown) return false;
+  return is_own_page_at(window->label(), *shown, inv.origin());
 }
 
 } // namespace zelvo

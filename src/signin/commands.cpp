@@ -30,7 +30,7 @@ async::Task<void> record_task(shell::Invocation inv, const char* argument, Recor
   if (!window) co_return inv.reject(window.error());
   auto text = inv.text(argument);
   if (!text) co_return inv.reject(text.error());
-  if (!is_own_page(*window)) co_return inv.reject(std::string(kNotOwnPage));
+  if (!is_own_page(inv)) co_return inv.reject(std::string(kNotOwnPage));
   if (!shared_signin_enabled()) co_return inv.resolve(false);
 
   auto blocking = [job, dir = signin_dir(), text = std::move(*text)]() mutable {
@@ -45,7 +45,7 @@ async::Task<void> record_task(shell::Invocation inv, const char* argument, Recor
 void signin_state(shell::Invocation inv) {
   auto window = inv.window();
   if (!window) return inv.reject(window.error());
-  if (!is_own_page(*window)) return inv.reject(std::string(kNotOwnPage));
+  if (!is_own_page(inv)) return inv.reject(std::string(kNotOwnPage));
   bool signed_in = false;
   if (shared_signin_enabled()) {
     const SigninStore store = signin_store_for(signin_dir());
@@ -79,7 +79,7 @@ async::Task<void> forget_task(shell::Invocation inv) {
 async::Task<void> forget_here_task(shell::Invocation inv) {
   auto window = inv.window();
   if (!window) co_return inv.reject(window.error());
-  if (!is_own_page(*window)) co_return inv.reject(std::string(kNotOwnPage));
+  if (!is_own_page(inv)) co_return inv.reject(std::string(kNotOwnPage));
 
   JobResult result = co_await logout_and_clear();
   if (!result) co_return inv.reject(std::move(result).error());

@@ -124,6 +124,112 @@ TEST(AccessCheck, TableOfCommandWindowAndOrigin) {
   }
 }
 
+// The frame and the page that holds it are both judged. Columns: the calling frame's origin;
+// rows: the address that the main frame committed; '+' the call passes, '-' it is refused.
+TEST(PageCall, TableOfFrameOriginAndMainFrameAddress) {
+  const std::vector<std::string> frames = {
+      "https://" + kService,          // the service
+      "https://a." + kMaker,          // a granted subdomain
+      "https://" + kSecond,           // the second product host
+      "https://evil.example",         // foreign
+      "https://" + kService + ":8443",  // the service host on another port
+      "http://" + kService,           // the service host without TLS
+      "null",                         // opaque (a sandboxed frame)
+      "",                             // no Origin at all
+      "app://localhost",              // local content
+  };
+  struct Row {
+    std::string page;
+    std::string outcomes;  // one per frame
+  };
+  const std::vector<Row> rows = {
+      {kPanel, "+++-----+"},                                    // the own page
+      {"https://" + kService + "/other/path?x=1#f", "+++-----+"},  // same origin
+      {"https://a.b." + kMaker + "/deep", "+++-----+"},         // a granted subdomain
+      {"https://" + kSecond + "/", "+++-----+"},
+      {"app://localhost/index.html", "+++-----+"},              // local content
+      {"https://evil.example/framing", "---------"},            // foreign
+      {"https://" + kMaker + "/", "---------"},                 // the bare maker's domain
+      {"https://" + kService + ":8443/app/padrel", "---------"},
+      {"http://" + kService + "/app/padrel", "---------"},
+      {"app://other/index.html", "---------"},                  // looks local, is not
+      {"about:blank", "---------"},                             // opaque
+      {"data:text/html,<p>x", "---------"},
+      {"", "---------"},                                        // nothing committed yet
+      {"not an address", "---------"},
+  };
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.outcomes.size(), frames.size()) << row.page;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      shell::PageCall call;
+      call.command = "tts_speak";
+      call.window_label = "main";
+      call.webview_label = "main";
+      call.frame_origin = frames[i];
+      call.page_address = row.page;
+      EXPECT_EQ(shell::page_call_permitted(authority(), call), row.outcomes[i] == '+')
+          << "frame " << frames[i] << " in page " << row.page;
+    }
+  }
+}
+
+TEST(PageCall, TheWindowAndTheCommandStillCount) {
+  struct Case {
+    std::string command;
+    std::string window;
+    std::string frame;
+    std::string page;
+  };
+  const std::vector<Case> refused = {
+      {"tts_speak", "zelvo-game", "https://" + kService, kPanel},
+      {"tts_speak", "zelvo-game", "app://localhost", "app://localhost/index.html"},
+      {"core:window|set_size", "main", "https://" + kService, kPanel},
+      {"TTS_SPEAK", "main", "https://" + kService, kPanel},
+  };
+  for (const auto& c : refused) {
+    shell::PageCall call{c.command, c.window, c.window, c.frame, c.page};
+    EXPECT_FALSE(shell::page_call_permitted(authority(), call)) << c.command << " " << c.window;
+  }
+}
+
+// A command granted only to the service host shows that each side is checked on its own:
+// a frame of a granted origin in a page of a granted origin, not "one of the two".
+TEST(PageCall, EachSideNeedsAGrantOfItsOwn) {
+  shell::PermissionAuthority a;
+  shell::CommandGrant service;
+  service.context = zelvo::context::compile_remote_pattern("https://" + kService);
+  service.windows = {"main"};
+  a.grants["run"] = {service};
+  auto permitted = [&](const std::string& frame, const std::string& page) {
+    return shell::page_call_permitted(a, {"run", "main", "main", frame, page});
+  };
+  EXPECT_TRUE(permitted("https://" + kService, kPanel));
+  EXPECT_FALSE(permitted("https://a." + kMaker, kPanel));
+  EXPECT_FALSE(permitted("https://" + kService, "https://a." + kMaker + "/"));
+  EXPECT_FALSE(permitted("app://localhost", kPanel));
+}
+
+TEST(PageCall, OriginOfAnAddressIsWrittenAsTheEngineWritesFrameOrigins) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {kPanel, "https://" + kService},
+      {"HTTPS://" + kService + ":443/x", "https://" + kService},
+      {"https://" + kService + ":8443/x", "https://" + kService + ":8443"},
+      {"https://user:pw@" + kService + "/", "https://" + kService},
+      {"app://localhost/index.html", "app://localhost"},
+      {"app://localhost", "app://localhost"},
+      {"app://other/index.html", "null"},
+      {"blob:https://" + kService + "/0b1d", "https://" + kService},
+      {"about:blank", "null"},
+      {"data:text/html,x", "null"},
+      {"file:///etc/passwd", "null"},
+      {"", "null"},
+      {"/relative", "null"},
+  };
+  for (const auto& [address, origin] : cases) {
+    EXPECT_EQ(shell::origin_of_address(address), origin) << address;
+  }
+}
+
 // Fixtures for the rules that the program's own authority does not exercise.
 shell::CommandGrant local_grant(std::vector<std::string> windows,
                                 std::vector<std::string> webviews) {

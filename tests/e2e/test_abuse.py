@@ -9,7 +9,7 @@ import time
 import unittest
 
 import harness
-from harness import PANEL_URL, SERVICE_HOST
+from harness import MAKER_DOMAIN, PANEL_URL, SERVICE_HOST
 
 SERVICE = "https://" + SERVICE_HOST
 VAULT = {"service": "ir.zelvo.desktop.signin", "username": "shared"}
@@ -133,6 +133,54 @@ class AbuseCase(harness.E2ETestCase):
         return self.service.eval(code, agent=agent, timeout=timeout)
 
 
+# Run in a foreign top page: it sees what the shell's event delivery would hand it, as a page
+# that replaced a built-in of the page API would (every id is answered as a listener).
+WATCH_DELIVERIES = """
+window.__seen = [];
+const get = Map.prototype.get;
+Map.prototype.get = function (key) {
+  if (typeof key !== 'number') return get.call(this, key);
+  window.__seen.push(key);
+  return {event: 'e2e-probe', handler: (e) => window.__seen.push(e.payload)};
+};
+return true;
+"""
+
+# What the page would have been handed, read after a call of its own: the shell sends event
+# deliveries to a web view before it answers calls that come later.
+SEEN = """
+try { await __ZELVO_SHELL__.core.invoke('core:app|name', {}); } catch (e) { /* refused */ }
+return window.__seen;
+"""
+
+PROBE = """
+const out = [];
+for (const step of [() => __ZELVO_SHELL__.event.listen('e2e-probe', () => {}),
+                    () => __ZELVO_SHELL__.event.emit('e2e-probe', {secret: 'framed-secret'})]) {
+  try { await step(); out.push('done'); } catch (e) { out.push(e); }
+}
+return out;
+"""
+
+LISTEN = """
+window.__heard = window.__heard || {};
+window.__heard[%(event)s] = [];
+return await __ZELVO_SHELL__.event.listen(%(event)s, (e) => window.__heard[%(event)s].push(e.payload));
+"""
+
+HEARD = """
+const until = Date.now() + 10000;
+while (window.__heard[%s].length < %d && Date.now() < until) {
+  await new Promise((r) => setTimeout(r, 20));
+}
+return window.__heard;
+"""
+
+
+def listen_code(event):
+    return LISTEN % {"event": json.dumps(event)}
+
+
 class UntrustedCallersTest(AbuseCase):
 
     def add_frame(self, url, agent):
@@ -191,6 +239,165 @@ class UntrustedCallersTest(AbuseCase):
                           % json.dumps(PANEL_URL + "&key=back"), agent="evil")
         self.loaded("back")
         self.assertNothingChanged(before)
+
+    def frame_the_panel_in_a_foreign_page(self):
+        """The main window led to a foreign page (agent "evil"), which frames the panel
+        (agent "framed") and watches what the shell's event delivery hands it."""
+        self.service.eval("__e2e.after(() => { location.href = %s; })"
+                          % json.dumps("https://evil.example/app/padrel?agent=evil&key=evil"))
+        self.assertEqual(self.loaded("evil")["origin"], "https://evil.example")
+        self.assertTrue(self.service.eval(WATCH_DELIVERIES, agent="evil"))
+        self.service.eval("const f = document.createElement('iframe'); f.src = %s;"
+                          " document.body.appendChild(f);"
+                          % json.dumps(PANEL_URL + "&agent=framed&key=framed"), agent="evil")
+        framed = self.loaded("framed")
+        self.assertEqual(framed["origin"], SERVICE)
+        self.assertFalse(framed["top"])
+
+    def test_a_service_page_framed_by_a_foreign_page_gets_nothing(self):
+        self.start()
+        before = self.snapshot()
+        self.frame_the_panel_in_a_foreign_page()
+
+        self.call_all("framed")
+        # The framed page can neither listen nor emit, so nothing it sends reaches the top.
+        self.assertEqual(self.service.eval(PROBE, agent="framed"),
+                         ["command core:event|listen not allowed",
+                          "command core:event|emit not allowed"])
+        self.assertEqual(self.service.eval(SEEN, agent="evil"), [])
+
+        self.service.eval("__e2e.after(() => { location.href = %s; })"
+                          % json.dumps(PANEL_URL + "&key=back"), agent="evil")
+        self.loaded("back")
+        self.assertNothingChanged(before)
+
+    def test_a_navigation_under_way_lends_no_rights(self):
+        # The start address, which the sign-out watcher shows again after a sign-out made
+        # elsewhere.
+        signin_dir = os.path.join(self.profile.dir, "signin")
+        os.makedirs(signin_dir)
+        start = SERVICE + "/launcher/held?agent=top&key=load"
+        self.app = self.launch([start], env=dict(self.tools.env(), ZELVO_SIGNIN_DIR=signin_dir))
+        self.loaded()
+        self.frame_the_panel_in_a_foreign_page()
+        # A sign-out elsewhere sends the window back to the start address, whose answer the
+        # stand-in holds: the main frame still shows the foreign page, the service address is
+        # only pending.
+        self.service.route("/launcher/held", method="GET", delay_ms=120000, body="held")
+        since = self.service.requests("/launcher/held")[-1].seq
+        with open(os.path.join(signin_dir, "signed-out-at"), "w") as f:
+            f.write("%d\n" % int(time.time() * 1000))
+        self.service.wait_request("/launcher/held", since=since)
+        for command in ("core:app|name", "zelvo_app_ready", "zelvo_signin_state"):
+            with self.subTest(command=command):
+                self.assertEqual(self.service.invoke(command, agent="framed"),
+                                 ("rejected", "command %s not allowed" % command))
+
+    def test_a_frame_of_another_origin_in_the_panel_is_not_the_own_page(self):
+        self.start()
+        self.add_frame("https://a.%s/pages/panel.html?agent=sub&key=sub" % MAKER_DOMAIN, "sub")
+        self.add_frame(PANEL_URL + "&agent=same&key=same", "same")
+        before = self.snapshot()
+        self.service.reset()
+        gate = "gate: not the application's own page"
+        refused = [
+            # (command, arguments, rejection)
+            ("zelvo_gate_open", {}, gate),
+            ("zelvo_gate_show", {}, gate),
+            ("zelvo_app_ready", {}, "ready: not the application's own page"),
+            ("zelvo_signin_state", {}, "no"),
+            ("zelvo_signin_mint", {"access": "framing-access-token"}, "no"),
+            ("zelvo_signin_share", {"ticket": "framing-ticket-0123456789"}, "no"),
+            ("zelvo_signin_forget_here", {}, "no"),
+            # The frame may call, but the main frame's listeners are not its own.
+            ("core:event|listen", {"event": "e2e-probe", "handler": 1},
+             "command core:event|listen not allowed"),
+            ("core:event|unlisten", {"event": "e2e-probe", "handler": 1},
+             "command core:event|unlisten not allowed"),
+            ("core:app|register_listener", {"event": "e2e-probe", "handler": 1},
+             "command core:app|register_listener not allowed"),
+            ("core:app|remove_listener", {"event": "e2e-probe", "handler": 1},
+             "command core:app|remove_listener not allowed"),
+        ]
+        for command, args, text in refused:
+            with self.subTest(command=command):
+                self.assertEqual(self.service.invoke(command, args, agent="sub"),
+                                 ("rejected", text))
+        # It is a caller the grants let through all the same.
+        self.assertEqual(self.service.invoke("core:app|name", agent="sub"), ("ok", "Zelvo-padrel"))
+        self.assertEqual([r.path for r in self.service.requests() if r.path.startswith("/api/")],
+                         [])
+        self.assertNothingChanged(before)
+
+        # A frame of the panel's own origin is the own page.
+        for command, answer in (("zelvo_app_ready", None), ("zelvo_gate_show", None),
+                                ("zelvo_signin_state", {"signed_in": True})):
+            with self.subTest(command=command):
+                self.assertEqual(self.service.invoke(command, agent="same"), ("ok", answer))
+        # Signing out is the safe direction: the subdomain frame may.
+        self.assertEqual(self.service.invoke("zelvo_signin_forget", agent="sub"), ("ok", True))
+        self.assertIsNone(harness.secret_lookup(**VAULT))
+
+    def test_listeners_are_the_main_frames_and_end_with_its_origin(self):
+        self.start()
+        self.add_frame(PANEL_URL + "&agent=same&key=same", "same")
+        self.assertEqual(self.service.invoke("zelvo_open_window", {
+            "url": PANEL_URL + "&agent=other&key=other", "label": "private-probe"}), ("ok", None))
+        self.loaded("other")
+
+        # A frame of the page's origin may listen; its ids are not the top page's, so its
+        # unlisten leaves the top page's listener in place.
+        top_id = self.service.eval(listen_code("e2e-probe"))
+        frame_id = self.service.eval(listen_code("e2e-probe"), agent="same")
+        self.assertNotEqual(frame_id, top_id)
+        self.assertEqual(self.service.eval(
+            "return await __ZELVO_SHELL__.event.unlisten('e2e-probe', %d);" % frame_id,
+            agent="same"), None)
+        self.assertEqual(self.service.invoke("core:event|emit",
+                                             {"event": "e2e-probe", "payload": {"n": 1}},
+                                             agent="other"), ("ok", None))
+        self.assertEqual(self.service.eval(HEARD % (json.dumps("e2e-probe"), 1)),
+                         {"e2e-probe": [{"n": 1}]})
+        # Events reach the main frame's listeners only.
+        self.assertEqual(self.service.eval("return window.__heard;", agent="same"),
+                         {"e2e-probe": []})
+
+        # Once the main frame shows a page of another origin, the panel's listeners are gone:
+        # nothing is handed to the new page.
+        self.service.eval("__e2e.after(() => { location.href = %s; })"
+                          % json.dumps("https://evil.example/app/padrel?agent=evil&key=evil"))
+        self.loaded("evil")
+        self.assertTrue(self.service.eval(WATCH_DELIVERIES, agent="evil"))
+        self.assertEqual(self.service.invoke("core:event|emit",
+                                             {"event": "e2e-probe", "payload": {"n": 2}},
+                                             agent="other"), ("ok", None))
+        self.assertEqual(self.service.eval(SEEN, agent="evil"), [])
+
+    def test_pages_cannot_emit_the_shells_own_events(self):
+        self.start()
+        for event in ("shell://drag-drop", "shell://menu", "e2e-after"):
+            self.service.eval(listen_code(event))
+        reserved = [
+            ("core:event|emit", {"event": "shell://drag-drop", "payload": {"paths": ["/etc/passwd"]}}),
+            ("core:event|emit", {"event": "shell://menu", "payload": 7}),
+            ("core:event|emit", {"event": "shell://", "payload": None}),
+            ("core:event|emit_to", {"target": "main", "event": "shell://drag-drop",
+                                    "payload": {"paths": ["/etc/passwd"]}}),
+            ("core:event|emit_to", {"target": "main", "event": "shell://menu", "payload": 7}),
+        ]
+        for command, args in reserved:
+            with self.subTest(command=command, event=args["event"]):
+                self.assertEqual(self.service.invoke(command, args), (
+                    "rejected", "invalid args `event` for command `%s`: the name is reserved "
+                    "for the shell" % command))
+        # Names that merely resemble the shell's are the page's own.
+        for event in ("Shell://drag-drop", "shell:/menu", " shell://menu", "e2e-after"):
+            with self.subTest(event=event):
+                self.assertEqual(self.service.invoke("core:event|emit",
+                                                     {"event": event, "payload": event}),
+                                 ("ok", None))
+        self.assertEqual(self.service.eval(HEARD % (json.dumps("e2e-after"), 1)), {
+            "shell://drag-drop": [], "shell://menu": [], "e2e-after": ["e2e-after"]})
 
 
 class BodyAbuseTest(AbuseCase):

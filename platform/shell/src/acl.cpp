@@ -1,8 +1,10 @@
 // The access check: deny by default, then let a call through only when one grant of its exact
 // command name matches both the calling frame's origin and the calling window or web view.
+// A page call is checked twice, for its frame and for the page that holds the frame.
 #include "shell/acl.h"
 
 #include <optional>
+#include <string>
 #include <variant>
 
 #include "url/pattern.h"
@@ -50,7 +52,41 @@ bool grant_permits(const CommandGrant& grant, const OriginMatcher& origin,
          any_glob_matches(grant.windows, request.window_label);
 }
 
+bool passes(const PermissionAuthority& authority, const PageCall& call, CallOrigin origin) {
+  AccessRequest request;
+  request.command = call.command;
+  request.window_label = call.window_label;
+  request.webview_label = call.webview_label;
+  request.origin = origin;
+  return !check_access(authority, request).empty();
+}
+
+CallOrigin caller_of(std::string_view origin, std::string_view address) {
+  if (origin == kLocalContentOrigin) return CallOrigin{true, {}};
+  return CallOrigin{false, address};
+}
+
 } // namespace
+
+std::string origin_of_address(std::string_view address) {
+  std::optional<url::URL> parsed = url::parse(address);
+  if (!parsed) return std::string(kOpaqueOrigin);
+  // The URL standard gives the local content's scheme no origin of its own; the engine gives
+  // it its scheme and host, as for any registered scheme.
+  std::string local = std::string(parsed->protocol()) + "//" + std::string(parsed->host());
+  if (local == kLocalContentOrigin) return local;
+  return parsed->origin();
+}
+
+bool page_call_permitted(const PermissionAuthority& authority, const PageCall& call) {
+  const std::string page_origin = origin_of_address(call.page_address);
+  if (page_origin == kOpaqueOrigin) return false;
+  if (call.frame_origin.empty() || call.frame_origin == kOpaqueOrigin) return false;
+  const CallOrigin page = caller_of(page_origin, call.page_address);
+  if (call.frame_origin == page_origin) return passes(authority, call, page);
+  return passes(authority, call, caller_of(call.frame_origin, call.frame_origin)) &&
+         passes(authority, call, page);
+}
 
 std::vector<const CommandGrant*> check_access(const PermissionAuthority& authority,
                                               const AccessRequest& request) {

@@ -57,10 +57,22 @@ Json payload_of(const Invocation& inv) {
   return it == body->end() ? Json(nullptr) : *it;
 }
 
+// The listener lists belong to the main frame's document, so only frames of its origin may
+// change them; the window, or the rejection already sent.
+std::shared_ptr<Window::State> listening_window(Invocation& inv) {
+  auto window = calling_window(inv);
+  if (!window) return nullptr;
+  if (inv.origin() != origin_of_address(window->committed_url())) {
+    inv.reject("command " + std::string(inv.command()) + " not allowed");
+    return nullptr;
+  }
+  return window;
+}
+
 // A page listener list of the calling web view: listen adds, unlisten removes.
 CoreHandler add_listener(PageListeners Window::State::*list) {
   return [list](Invocation inv) {
-    auto window = calling_window(inv);
+    auto window = listening_window(inv);
     if (!window) return;
     auto args = listener_args(inv);
     if (!args) return;
@@ -71,7 +83,7 @@ CoreHandler add_listener(PageListeners Window::State::*list) {
 
 CoreHandler remove_listener(PageListeners Window::State::*list) {
   return [list](Invocation inv) {
-    auto window = calling_window(inv);
+    auto window = listening_window(inv);
     if (!window) return;
     auto args = listener_args(inv);
     if (!args) return;
@@ -86,20 +98,37 @@ CoreHandler remove_listener(PageListeners Window::State::*list) {
 
 // ---- Events --------------------------------------------------------------------------------
 
+// Every event the shell emits itself is named under this prefix; a page may not pose as it.
+constexpr std::string_view kShellEventPrefix = "shell://";
+
+// The event name of an emit, or the rejection already sent.
+std::optional<std::string> emitted_event(Invocation& inv) {
+  auto event = inv.text("event");
+  if (!event) {
+    inv.reject(std::move(event).error());
+    return std::nullopt;
+  }
+  if (event->starts_with(kShellEventPrefix)) {
+    inv.reject(arg_error(inv, "event", "the name is reserved for the shell"));
+    return std::nullopt;
+  }
+  return std::move(*event);
+}
+
 void register_event_commands(CoreRegistry& r) {
   add_core(r, "event", "listen", add_listener(&Window::State::event_listeners));
   add_core(r, "event", "unlisten", remove_listener(&Window::State::event_listeners));
   add_core(r, "event", "emit", [](Invocation inv) {
-    auto event = inv.text("event");
-    if (!event) return inv.reject(std::move(event).error());
+    auto event = emitted_event(inv);
+    if (!event) return;
     inv.app().emit(*event, payload_of(inv));
     inv.resolve(nullptr);
   });
   add_core(r, "event", "emit_to", [](Invocation inv) {
     auto target = inv.text("target");
     if (!target) return inv.reject(std::move(target).error());
-    auto event = inv.text("event");
-    if (!event) return inv.reject(std::move(event).error());
+    auto event = emitted_event(inv);
+    if (!event) return;
     deliver_event_to(*inv.app().impl(), *target, *event, payload_of(inv));
     inv.resolve(nullptr);
   });

@@ -16,6 +16,7 @@
 #include "call_args.h"
 #include "gobject.h"
 #include "resources.h"
+#include "shell/acl.h"
 #include "shell/shell.h"
 
 namespace shell {
@@ -52,10 +53,21 @@ struct Window::State {
     std::lock_guard lock(url_mutex);
     url_ = std::move(u);
   }
+  // The address of the document that the main frame last committed: a pending navigation or
+  // redirect has not changed it yet. Any thread.
+  std::string committed_url() const {
+    std::lock_guard lock(url_mutex);
+    return committed_url_;
+  }
+  void set_committed_url(std::string u) {
+    std::lock_guard lock(url_mutex);
+    committed_url_ = std::move(u);
+  }
 
  private:
   mutable std::mutex url_mutex;
   std::string url_;
+  std::string committed_url_;
 };
 
 using CoreHandler = std::function<void(Invocation)>;
@@ -143,7 +155,7 @@ Status check_window_options(const WindowOptions& options);
 // The schemes of the local content and of the page API's channel.
 inline constexpr const char* kLocalScheme = "app";
 inline constexpr const char* kIpcScheme = "shell-ipc";
-inline constexpr const char* kLocalOrigin = "app://localhost";
+inline constexpr const char* kLocalOrigin = kLocalContentOrigin.data();
 // The response header that carries a short answer of a page call (see the page API script).
 inline constexpr const char* kAnswerHeader = "Zelvo-Answer";
 

@@ -1,7 +1,8 @@
 // The page API's private channel: the page script POSTs each call to
 // shell-ipc://localhost/<command>. WebKit fills in the calling frame's Origin, which a page
-// cannot forge, and tells which web view sent the request; the shell checks the call
-// against the permission authority before any command runs.
+// cannot forge, and tells which web view sent the request; the shell checks the call, for the
+// calling frame and for the page that the web view's main frame shows, against the permission
+// authority before any command runs.
 #include "internal.h"
 #include "shell/acl.h"
 
@@ -12,7 +13,6 @@ namespace shell {
 namespace {
 
 constexpr std::size_t kMaxBody = std::size_t{128} << 20;  // 128 MiB
-constexpr std::string_view kOpaqueOrigin = "null";
 
 void finish_empty(WebKitURISchemeRequest* request, guint status, const char* origin,
                   bool preflight) {
@@ -29,26 +29,6 @@ void finish_empty(WebKitURISchemeRequest* request, guint status, const char* ori
   }
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
-
-std::string origin_of(const char* uri) {
-  if (!uri || !*uri) return {};
-  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
-  if (!origin) return {};
-  g_autofree char* text = webkit_security_origin_to_string(origin);
-  webkit_security_origin_unref(origin);
-  return text ? text : "";
-}
-
-// The origin judged by the access check. The main frame (and any frame of the page's own
-// origin) is judged by the page's full address, other frames by their own origin.
-std::optional<std::string> judged_address(std::string_view frame_origin,
-                                          const std::string& page_address) {
-  if (frame_origin.empty() || frame_origin == kOpaqueOrigin) return std::nullopt;
-  if (!page_address.empty() && origin_of(page_address.c_str()) == frame_origin) {
-    return page_address;
-  }
-  return std::string(frame_origin);
 }
 
 std::string command_name(WebKitURISchemeRequest* request) {
@@ -140,20 +120,14 @@ void serve_page_call(WebKitURISchemeRequest* request, App::Impl& app) {
   if (found == app.by_webview.end() || !found->second->alive) return refuse();
   std::shared_ptr<Window::State> window = found->second;
 
-  std::string page_address = window->url();
-  AccessRequest access;
-  access.command = command;
-  access.window_label = window->label;
-  access.webview_label = window->label;
-  std::optional<std::string> address;
-  if (frame_origin == kLocalOrigin) {
-    access.origin.local = true;
-  } else {
-    address = judged_address(frame_origin, page_address);
-    if (!address) return refuse();
-    access.origin.url = *address;
-  }
-  if (check_access(app.context.permission_authority, access).empty()) return refuse();
+  const std::string page_address = window->committed_url();
+  PageCall call;
+  call.command = command;
+  call.window_label = window->label;
+  call.webview_label = window->label;
+  call.frame_origin = frame_origin;
+  call.page_address = page_address;
+  if (!page_call_permitted(app.context.permission_authority, call)) return refuse();
 
   auto bytes = read_body(request, command);
   if (!bytes) return responder->reject(std::move(bytes).error());

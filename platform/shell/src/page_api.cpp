@@ -67,12 +67,25 @@ constexpr std::string_view kPageApiScript = R"js((function () {
 
   var listeners = new Map();
   var nextId = 1;
+  var ownId = function () { return nextId++; };
+
+  // The shell keeps one listener list per web view, so a frame that can reach the top frame
+  // (one of its origin) takes its ids from there: no two frames then hold the same id.
+  function newId() {
+    if (window.top !== window) {
+      try {
+        var top = window.top.__ZELVO_SHELL__;
+        if (top && typeof top.__newId === 'function') return top.__newId();
+      } catch (e) { /* a top frame of another origin */ }
+    }
+    return ownId();
+  }
 
   function listen(event, handler) {
     if (typeof handler !== 'function') {
       return PromiseCtor.reject('event.listen: the handler is not a function');
     }
-    var id = nextId++;
+    var id = newId();
     var name = String(event);
     listeners.set(id, { event: name, handler: handler });
     return invoke('core:event|listen', { event: name, handler: id }).then(
@@ -113,6 +126,7 @@ constexpr std::string_view kPageApiScript = R"js((function () {
     event: Object.freeze({ listen: listen, unlisten: unlisten, emit: emit, emitTo: emitTo })
   };
   Object.defineProperty(api, '__deliver', { value: deliver });
+  Object.defineProperty(api, '__newId', { value: ownId });
   Object.defineProperty(window, '__ZELVO_SHELL__', {
     value: Object.freeze(api), writable: false, configurable: false, enumerable: false
   });

@@ -82,6 +82,15 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   }
 }
 
+// Calls are judged by the page the main frame shows, so its address is taken at commit only.
+void on_main_frame_committed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto s = static_cast<WeakState*>(data)->lock();
+  if (!s) return;
+  const char* uri = webkit_web_view_get_uri(webview);
+  s->set_committed_url(uri ? uri : "");
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto s = static_cast<WeakState*>(data)->lock();
   if (!s || !s->window) return;
@@ -191,6 +200,7 @@ void create_window(App::Impl& app, const std::shared_ptr<Window::State>& state,
   connect_owned(window.get(), "configure-event", G_CALLBACK(on_configure), weak);
   connect_owned(window.get(), "destroy", G_CALLBACK(on_destroy), weak);
   connect_owned(webview.get(), "notify::uri", G_CALLBACK(on_uri_changed), weak);
+  connect_owned(webview.get(), "load-changed", G_CALLBACK(on_main_frame_committed), weak);
   connect_owned(webview.get(), "load-changed", G_CALLBACK(on_load_changed), weak);
   if (options.drag_drop == DragDrop::On) enable_file_drops(state);
 
@@ -310,6 +320,13 @@ Result<std::string> Window::current_url() const {
   auto app = state_->app.lock();
   if (!app || app->finished) return base::fail(kLoopGone);
   return state_->url();
+}
+
+Result<std::string> Window::committed_url() const {
+  if (!state_->alive) return base::fail(kWindowClosed);
+  auto app = state_->app.lock();
+  if (!app || app->finished) return base::fail(kLoopGone);
+  return state_->committed_url();
 }
 
 void Window::clear_all_browsing_data(std::function<void(Status)> done) {

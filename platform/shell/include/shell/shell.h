@@ -20,12 +20,18 @@
 //                                   command's JSON answer or rejects with its JSON failure
 //                                   (a string for the shell's and the program's texts).
 //   event.listen(event, handler) -> Promise<id>; handler gets {event, id, payload}. Events
-//                                   reach listeners of the main frame.
+//                                   reach listeners of the main frame. Only frames of the
+//                                   main frame's origin may listen; the ids of one web view's
+//                                   frames never collide.
 //   event.unlisten(event, id)    -> Promise
-//   event.emit(event, payload), event.emitTo(target_label, event, payload) -> Promise
+//   event.emit(event, payload), event.emitTo(target_label, event, payload) -> Promise; names
+//                                   beginning "shell://" are the shell's own
 //
 // Rejection texts of the shell (`c` the command, `k` the argument):
-//   "command c not allowed"          the access check refused the call (also "null" origins)
+//   "command c not allowed"          the access check refused the call, for the calling
+//                                    frame or for the page the main frame shows (also "null"
+//                                    origins); listen and unlisten from a frame of another
+//                                    origin than the main frame's
 //   "command c not found"            no core command and the invoke handler returned false
 //   "invalid args `k` for command `c`: missing required key"
 //   "invalid args `k` for command `c`: expected a string"
@@ -39,6 +45,7 @@
 //   "invalid args for command `c`: the body could not be read: <reason>"
 //   "invalid args `window` for command `c`: the calling web view has no window"
 //   "invalid args `state` for command `c`: no managed state of this type"
+//   "invalid args `event` for command `c`: the name is reserved for the shell"
 //   "command c was dropped without an answer"   a handled call whose Invocation died unsettled
 // Failures of window operations: "window closed", "event loop is gone", and texts naming the
 // bad option (e.g. "a window labelled `main` already exists").
@@ -141,6 +148,10 @@ class Window {
   // The address of the document the web view shows; empty before the first load. Answered
   // from any thread without a round trip: the shell keeps it current on the GUI thread.
   Result<std::string> current_url() const;
+  // The address of the document that the main frame last committed: unlike current_url, not
+  // yet the address of a navigation still under way; empty before the first commit. Page
+  // calls are judged by it. Any thread, without a round trip.
+  Result<std::string> committed_url() const;
   // Clears the browsing data (cookies, storage, caches) of every kind. The data store is
   // shared by all web views of the process, so this clears it for all of them. `done` runs
   // on the GUI thread once WebKit is done; it is dropped unrun when the loop ends first.
