@@ -20,6 +20,7 @@
   // while the document is still empty.
   var uncurry = Function.prototype.bind.bind(Function.prototype.call);
   var sliceText = uncurry(String.prototype.slice);
+  var charCodeAtText = uncurry(String.prototype.charCodeAt);
   var trimText = uncurry(String.prototype.trim);
   var indexOfText = uncurry(String.prototype.indexOf);
   var endsWithText = uncurry(String.prototype.endsWith);
@@ -86,9 +87,20 @@
     });
   }
 
+  // The first MAX_TEXT units, less a high surrogate whose pair the cut split: alone it is no
+  // character, and the shell refuses a call that carries it.
+  function cutText(text) {
+    var end = MAX_TEXT;
+    if (text.length > end) {
+      var last = charCodeAtText(text, end - 1);
+      if (last >= 0xd800 && last <= 0xdbff) end -= 1;
+    }
+    return sliceText(text, 0, end);
+  }
+
   function speak(data) {
     var text = data.text;
-    text = typeof text === "string" ? trimText(sliceText(text, 0, MAX_TEXT)) : "";
+    text = typeof text === "string" ? trimText(cutText(text)) : "";
     if (text === "") return;
     var lang = typeof data.lang === "string" ? data.lang : "fa-IR";
     var rate = data.rate;

@@ -18,8 +18,7 @@ constexpr Command gui(std::string_view name, GuiBody body) { return {name, body}
 constexpr Command task(std::string_view name, TaskBody body) { return {name, body}; }
 
 // One line per command: gui(...) for the bodies that answer on the GUI thread, task(...) for
-// the coroutines that run on the async runtime. A name without a body yet stays out, so it
-// meets the shell's not-found rejection.
+// the coroutines that run on the async runtime.
 constexpr auto kCommands = std::to_array<Command>({
     gui("tts_stop", &tts_stop),
     gui("tts_speak", &tts_speak),

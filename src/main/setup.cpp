@@ -17,16 +17,23 @@ namespace {
 constexpr shell::LogicalSize kMainInnerSize{1280, 800};
 constexpr shell::LogicalSize kMainMinInnerSize{480, 360};
 
-// The text itself must begin with "http": an address accepted in another spelling (capitals,
-// a leading blank the parser skipped) falls back to the packaged page.
-bool begins_with_http(std::string_view address) { return address.starts_with("http"); }
+// The address as a web page: judged by the scheme the parser reads, so that an address
+// accepted in another spelling (capitals, a leading blank the parser skips) is the same page.
+std::optional<url::URL> parse_web_address(std::string_view address) {
+  std::optional<url::URL> parsed = url::parse(address);
+  if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) return std::nullopt;
+  return parsed;
+}
 
 shell::WindowPage main_window_page(std::string_view window_address) {
-  if (!begins_with_http(window_address)) return shell::LocalPage{"index.html"};
-  std::optional<url::URL> parsed = url::parse(window_address);
-  // Every address that reaches here was parsed before; failing now is a programming error.
-  if (!parsed) shell::fatal("invalid start address");
-  return shell::ExternalPage{std::string(parsed->href())};
+  if (std::optional<url::URL> parsed = parse_web_address(window_address)) {
+    return shell::ExternalPage{std::string(parsed->href())};
+  }
+  // Every web address that reaches here was parsed before; failing now is a programming error.
+  if (window_address.starts_with("http") && !url::parse(window_address)) {
+    shell::fatal("invalid start address");
+  }
+  return shell::LocalPage{"index.html"};
 }
 
 } // namespace
@@ -84,7 +91,7 @@ shell::Status app_setup(shell::App& app, std::string title, std::string start_ad
 
   // Made on the GUI thread, these run at once and cannot fail.
   static_cast<void>(main->with_webview(&enable_media_settings));
-  if (begins_with_http(start_address)) {
+  if (parse_web_address(start_address)) {
     static_cast<void>(main->with_webview(
         [host = expected_host(start_address)](WebKitWebView* web_view) mutable {
           connect_permission_request(web_view, std::move(host));

@@ -1,11 +1,6 @@
 #include "main/speech.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -14,48 +9,24 @@
 #include "main/child_process.h"
 #include "shell/shell.h"
 
-extern char** environ;
-
 namespace zelvo {
 namespace {
 
 constexpr const char* kClient = "spd-say";
 
-enum class Streams { Inherit, OutputToNull };
-
-// Runs a program found on the search path and waits for it. Gives its exit status when it
-// ended normally, nothing when it could not start or was killed.
-std::optional<int> run_and_wait(const std::vector<std::string>& argv, Streams streams) {
-  for (const std::string& arg : argv) {
-    if (arg.find('\0') != std::string::npos) return std::nullopt;
-  }
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
-  bool ready = true;
-  if (streams == Streams::OutputToNull) {
-    for (int fd : {1, 2}) {
-      ready = ready && posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0) == 0;
-    }
-  }
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = ready ? posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) : -1;
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::nullopt;
-
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::nullopt;
-  }
-  if (!WIFEXITED(status)) return std::nullopt;
-  return WEXITSTATUS(status);
+// The probe's and the cancel's children, found on the search path and waited for.
+std::optional<int> run_client(std::vector<std::string> argv, ChildOutput output) {
+  ChildSpec spec;
+  spec.program = argv.front();
+  spec.argv = std::move(argv);
+  spec.search = SearchPath::Yes;
+  spec.output = output;
+  return run_and_wait(spec);
 }
 
 // The cancel's own failures do not matter: the new text is spoken anyway.
 void cancel_speech(const std::string& client) {
-  (void)run_and_wait({client, "-C"}, Streams::Inherit);
+  (void)run_client({client, "-C"}, ChildOutput::Inherit);
 }
 
 // Unicode White_Space.
@@ -64,6 +35,8 @@ bool is_white_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
          c == 0x205F || c == 0x3000;
 }
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool is_continuation_byte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
@@ -102,7 +75,7 @@ std::string_view cut_chars(std::string_view text, std::size_t limit) {
 } // namespace
 
 std::optional<std::string> tts_backend() {
-  auto status = run_and_wait({"which", kClient}, Streams::OutputToNull);
+  auto status = run_client({"which", kClient}, ChildOutput::Null);
   if (status != 0) return std::nullopt;
   return std::string(kClient);
 }
@@ -137,8 +110,13 @@ std::string tts_rate_arg(float rate) {
   return std::to_string(value);
 }
 
-std::string tts_lang_arg(std::string_view lang) {
-  return std::string(lang.substr(0, lang.find_first_of("-_")));
+std::optional<std::string> tts_lang_arg(std::string_view lang) {
+  // Whatever follows the letters (a region, or line breaks that the client would pass on as
+  // lines of the speech daemon's protocol) never reaches the client.
+  auto end = std::find_if_not(lang.begin(), lang.end(), is_ascii_letter);
+  std::size_t length = static_cast<std::size_t>(end - lang.begin());
+  if (length == 0 || length > kMaxLanguageLetters) return std::nullopt;
+  return std::string(lang.substr(0, length));
 }
 
 float speech_rate_from(double rate) {
@@ -150,9 +128,9 @@ float speech_rate_from(double rate) {
 
 std::vector<std::string> speech_args(std::string_view text, const std::optional<std::string>& lang, float rate) {
   std::vector<std::string> args{"-r", tts_rate_arg(rate)};
-  if (lang) {
+  if (std::optional<std::string> language = lang ? tts_lang_arg(*lang) : std::nullopt) {
     args.emplace_back("-l");
-    args.push_back(tts_lang_arg(*lang));
+    args.push_back(std::move(*language));
   }
   // Whatever the page's text begins with, the client takes it as text, never as an option.
   args.emplace_back("--");

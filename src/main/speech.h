@@ -30,7 +30,7 @@ void stop_speech();
 // Speaks the first kMaxSpeechChars characters of `text` after cancelling any speech in
 // progress, without waiting for the speech. A blank text speaks nothing and cancels nothing.
 // Fails with "no tts backend", or with the operating system's text when the client cannot be
-// started (a NUL in the text or the language, for one).
+// started (a NUL in the text, for one).
 base::Status<> speak_text(std::string_view text, const std::optional<std::string>& lang, float rate);
 
 // The arguments after the program name for speaking an already cut text.
@@ -39,8 +39,12 @@ std::vector<std::string> speech_args(std::string_view text, const std::optional<
 // The client's rate option (-100 to 100) for a page's rate, where 1 is the normal speed.
 std::string tts_rate_arg(float rate);
 
-// The client's language option: the language of a tag such as "fa-IR" or "en_US".
-std::string tts_lang_arg(std::string_view lang);
+// The longest language code passed to the client, in letters.
+inline constexpr std::size_t kMaxLanguageLetters = 8;
+
+// The client's language option: the ASCII letters that begin a tag such as "fa-IR" or
+// "en_US", when there are 1 to kMaxLanguageLetters of them; otherwise no option at all.
+std::optional<std::string> tts_lang_arg(std::string_view lang);
 
 // The page's number as a 32-bit float; values beyond its range become infinities.
 float speech_rate_from(double rate);

@@ -117,7 +117,9 @@ void shell_main(std::vector<std::string> args) {
 
   auto app = builder.build(std::move(context));
   if (!app) shell::fatal("error while running zelvo desktop shell: " + app.error());
-  std::exit(shell::run(**app));
+  // Detached threads (the sign-out watcher, blocking jobs) may still run: end as the shell's
+  // own clean-up does, with the streams flushed and no exit handlers under them.
+  shell::App::cleanup_and_exit(shell::run(**app));
 }
 
 } // namespace zelvo

@@ -26,6 +26,8 @@ constexpr std::string_view kBadBase64 = "bad base64";
 constexpr std::string_view kNoDownload = "no download in progress";
 constexpr std::string_view kIncomplete = "incomplete download";
 constexpr std::string_view kSizeMismatch = "size mismatch";
+constexpr std::string_view kUnsafeDir = "unsafe update directory: ";
+constexpr std::string_view kUnsafeFile = "unsafe download file: ";
 constexpr std::size_t kMaxInstallerName = 128;
 
 // Checked against the ASCII-lower-cased name, in this order.
@@ -57,6 +59,11 @@ class UniqueFd {
     fd_ = -1;
     return fd;
   }
+  // A failed close after writing may mean the data never reached the file.
+  base::Status<> close() {
+    if (::close(release()) != 0) return base::fail(os_error_text(errno));
+    return base::Ok{};
+  }
 
  private:
   int fd_;
@@ -64,50 +71,108 @@ class UniqueFd {
 
 base::Failure<std::string> os_failure(int error) { return base::fail(os_error_text(error)); }
 
-// Why the work directory could not be used.
-enum class DirProblem { Unreachable, Unsafe };
-struct DirError {
-  DirProblem problem;
+std::string unsafe_dir_text(const std::filesystem::path& dir) {
+  return std::string(kUnsafeDir) + utf8_lossy(dir.string());
+}
+
+std::string unsafe_file_text(const std::filesystem::path& path) {
+  return std::string(kUnsafeFile) + utf8_lossy(path.string());
+}
+
+// Why the work directory or the download file could not be used.
+enum class Problem { Unreachable, Unsafe };
+struct AccessError {
+  Problem problem;
   std::string text;
 };
+
+base::Failure<AccessError> unreachable(int error) {
+  return base::Failure<AccessError>{{Problem::Unreachable, os_error_text(error)}};
+}
+base::Failure<AccessError> unsafe(std::string text) {
+  return base::Failure<AccessError>{{Problem::Unsafe, std::move(text)}};
+}
 
 // The work directory sits in the shared temporary directory, where another local user could
 // have made it first or put links in it. Only a real directory of ours that nobody else can
 // write is used, and everything inside is reached through its descriptor.
-base::Result<UniqueFd, DirError> open_work_dir(const std::filesystem::path& dir) {
+base::Result<UniqueFd, AccessError> open_work_dir(const std::filesystem::path& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     int error = errno;
-    // A link in place of the directory fails with ENOTDIR (ELOOP on some systems).
-    DirProblem problem = (error == ELOOP || error == ENOTDIR) ? DirProblem::Unsafe
-                                                              : DirProblem::Unreachable;
-    return base::Failure<DirError>{{problem, os_error_text(error)}};
+    // A link or a file in place of the directory fails with ENOTDIR (ELOOP on some systems).
+    if (error == ELOOP || error == ENOTDIR) return unsafe(unsafe_dir_text(dir));
+    return unreachable(error);
   }
   UniqueFd owned(fd);
   struct stat st {};
-  if (::fstat(owned.get(), &st) != 0) {
-    return base::Failure<DirError>{{DirProblem::Unreachable, os_error_text(errno)}};
-  }
-  if (st.st_uid != ::geteuid()) {
-    return base::Failure<DirError>{{DirProblem::Unsafe, os_error_text(EPERM)}};
-  }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return base::Failure<DirError>{{DirProblem::Unsafe, os_error_text(EACCES)}};
+  if (::fstat(owned.get(), &st) != 0) return unreachable(errno);
+  if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return unsafe(unsafe_dir_text(dir));
   }
   return owned;
 }
 
-// Under a umask such as 002 the directory we have just made would be group-writable and then
-// refused by open_work_dir; nobody else can have used it yet, so its write bits are narrowed.
-void drop_shared_write(const std::filesystem::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  UniqueFd owned(fd);
-  struct stat st {};
-  if (::fstat(owned.get(), &st) != 0 || st.st_uid != ::geteuid()) return;
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    ::fchmod(owned.get(), st.st_mode & 07777 & ~(S_IWGRP | S_IWOTH));
+// Makes the work directory (and any missing parents) and opens it. The directory itself is
+// made without group or other write, so under no umask is there a moment in which another
+// user could put something into it.
+base::Result<UniqueFd> make_work_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
+  if (ec) return base::fail(ec.message());
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return os_failure(errno);
+  auto dir_fd = open_work_dir(dir);
+  if (!dir_fd) return base::fail(std::move(dir_fd).error().text);
+  return std::move(*dir_fd);
+}
+
+constexpr mode_t kSharedWrite = S_IWGRP | S_IWOTH;
+
+// The download file is only ever a plain file of ours under no other name: anything else in
+// its place was planted by someone else, or can be changed through its other name.
+bool is_plain_file_of_ours(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+}
+
+// Opens the download file inside the work directory and gives it with its metadata. A link in
+// its place, a FIFO or socket (which O_NONBLOCK keeps from blocking) or any other file that is
+// not plain and ours alone is unsafe; `shared` decides whether a file that others
+// may write is unsafe too.
+enum class SharedWrite { Refused, Allowed };
+struct OpenFile {
+  UniqueFd fd;
+  struct stat st;
+};
+base::Result<OpenFile, AccessError> open_download(int dir_fd, const std::filesystem::path& path,
+                                                  int flags, SharedWrite shared = SharedWrite::Refused) {
+  // Made without group or other write; the umask may narrow that further.
+  int fd = ::openat(dir_fd, path.filename().c_str(),
+                    flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    int error = errno;
+    if (error == ELOOP || error == ENXIO) return unsafe(unsafe_file_text(path));
+    return unreachable(error);
   }
+  OpenFile file{UniqueFd(fd), {}};
+  if (::fstat(file.fd.get(), &file.st) != 0) return unreachable(errno);
+  if (!is_plain_file_of_ours(file.st) ||
+      (shared == SharedWrite::Refused && (file.st.st_mode & kSharedWrite) != 0)) {
+    return unsafe(unsafe_file_text(path));
+  }
+  return file;
+}
+
+// Empties the download file for a new download. An existing file is checked before it is
+// touched, and loses any group or other write.
+base::Status<> start_download_file(int dir_fd, const std::filesystem::path& path) {
+  auto file = open_download(dir_fd, path, O_WRONLY | O_CREAT, SharedWrite::Allowed);
+  if (!file) return base::fail(std::move(file).error().text);
+  if ((file->st.st_mode & kSharedWrite) != 0 &&
+      ::fchmod(file->fd.get(), file->st.st_mode & 07777 & ~kSharedWrite) != 0) {
+    return os_failure(errno);
+  }
+  if (::ftruncate(file->fd.get(), 0) != 0) return os_failure(errno);
+  return file->fd.close();
 }
 
 base::Status<> write_all(int fd, const std::uint8_t* data, std::size_t size) {
@@ -374,19 +439,12 @@ base::Result<std::filesystem::path> begin_download(DownloadSlot& slot, std::stri
   if (!name) return base::fail(name.error());
 
   std::filesystem::path dir = update_work_dir();
-  std::error_code ec;
-  bool created = std::filesystem::create_directories(dir, ec);  // mkdir 0777, less the umask
-  if (ec) return base::fail(ec.message());
-  if (created) drop_shared_write(dir);
-  auto dir_fd = open_work_dir(dir);
-  if (!dir_fd) return base::fail(dir_fd.error().text);
-
-  int fd = ::openat(dir_fd->get(), name->c_str(),
-                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return os_failure(errno);
-  UniqueFd file(fd);  // closed at once: chunks reopen it
-
+  auto dir_fd = make_work_dir(dir);
+  if (!dir_fd) return base::fail(dir_fd.error());
   std::filesystem::path path = dir / *name;
+  auto started = start_download_file(dir_fd->get(), path);  // chunks reopen it
+  if (!started) return base::fail(started.error());
+
   auto guard = slot.lock();
   if (!guard) return base::fail(guard.error());
   guard->record() = DownloadRecord{path, total.value_or(0), 0};
@@ -406,12 +464,12 @@ base::Result<UpdateProgress> append_chunk(DownloadSlot& slot, std::string_view d
 
     auto dir_fd = open_work_dir(record->path.parent_path());
     if (!dir_fd) return base::fail(dir_fd.error().text);
-    int fd = ::openat(dir_fd->get(), record->path.filename().c_str(),
-                      O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return os_failure(errno);
-    UniqueFd file(fd);
-    auto written = write_all(file.get(), bytes->data(), bytes->size());
+    auto file = open_download(dir_fd->get(), record->path, O_WRONLY | O_APPEND);
+    if (!file) return base::fail(std::move(file).error().text);
+    auto written = write_all(file->fd.get(), bytes->data(), bytes->size());
     if (!written) return base::fail(written.error());
+    auto closed = file->fd.close();
+    if (!closed) return base::fail(closed.error());
 
     record->received += bytes->size();
     progress.received = record->received;
@@ -443,16 +501,17 @@ base::Result<CheckedInstaller> check_download(DownloadSlot& slot) {
   // is what runs.
   auto dir_fd = open_work_dir(record.path.parent_path());
   if (!dir_fd) {
-    if (dir_fd.error().problem == DirProblem::Unsafe) return base::fail(dir_fd.error().text);
+    if (dir_fd.error().problem == Problem::Unsafe) return base::fail(dir_fd.error().text);
     return base::fail(std::string(kIncomplete));
   }
-  int fd = ::openat(dir_fd->get(), record.path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return base::fail(std::string(kIncomplete));
-  CheckedInstaller installer(record.path, fd);
-
-  struct stat st {};
-  if (::fstat(installer.fd(), &st) != 0 || st.st_size == 0 ||
-      static_cast<std::uint64_t>(st.st_size) != record.received) {
+  auto file = open_download(dir_fd->get(), record.path, O_RDONLY);
+  if (!file) {
+    if (file.error().problem == Problem::Unsafe) return base::fail(std::move(file).error().text);
+    return base::fail(std::string(kIncomplete));
+  }
+  const off_t size = file->st.st_size;
+  CheckedInstaller installer(record.path, file->fd.release());
+  if (size == 0 || static_cast<std::uint64_t>(size) != record.received) {
     return base::fail(std::string(kIncomplete));
   }
   if (record.total != 0 && record.total != record.received) {
@@ -464,8 +523,9 @@ base::Result<CheckedInstaller> check_download(DownloadSlot& slot) {
 base::Result<pid_t> launch_installer(const CheckedInstaller& installer) {
   const std::string path = installer.path().string();
   const std::string name = ascii_lower(utf8_lossy(installer.path().filename().string()));
-  // The kernel runs the descriptor's file; argv[0] still names the installer's path.
-  const std::string self_path = "/proc/self/fd/" + std::to_string(installer.fd());
+  // The kernel runs the descriptor's file, which the child holds at kChildKeptFd; argv[0]
+  // still names the installer's path.
+  const std::string self_path = "/proc/self/fd/" + std::to_string(kChildKeptFd);
 
   ChildSpec spec;
   spec.output = ChildOutput::Null;

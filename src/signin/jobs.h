@@ -1,7 +1,9 @@
 #pragma once
 // The blocking work of the sign-in commands: secure store, device lock and HTTP. Each job
 // builds its own store, logs its outcome once and runs on the async runtime's blocking pool.
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +33,8 @@ using JobResult = base::Result<bool, std::string>;
 [[nodiscard]] JobResult forget_job(std::filesystem::path dir);
 
 // Runs `job` on the blocking pool without holding the awaiting worker. A job that ends
-// without a result (it threw) gives "worker".
+// without a result (it threw) gives "worker"; memory exhaustion is no failure code but ends
+// the process.
 //
 // NOTE: callers hand the job over as a named value. g++ 12 destroys a temporary with a
 // destructor twice when it stands inside a co_await expression of a coroutine.
@@ -40,6 +43,8 @@ async::Task<JobResult> await_job(F job) {
   auto guarded = [job = std::move(job)]() mutable noexcept -> std::optional<JobResult> {
     try {
       return job();
+    } catch (const std::bad_alloc&) {
+      async::abort_on_exception(std::current_exception());
     } catch (...) {
       return std::nullopt;
     }

@@ -1,8 +1,10 @@
 // Starting the downloaded installer: which program runs with which arguments, where its output
 // goes, that it runs from the checked file, and that a finished one is reaped.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 
@@ -91,6 +93,25 @@ TEST_F(InstallerLaunch, RunsTheFileThatWasChecked) {
   fs::rename(other, path);
   ASSERT_TRUE(launch_installer(*installer).has_value());
   EXPECT_EQ(wait_for_mark().substr(0, 8), "checked\n");
+}
+
+TEST_F(InstallerLaunch, TheInstallerThatRunsIsTheOneTheChunksWrote) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+  testing::ScopedUmask open_umask(000);
+  fs::path path = download("Zelvo.AppImage", recorder("chunks"));
+  const std::string other = recorder("other!");  // as long as the real one
+  ASSERT_EQ(other.size(), recorder("chunks").size());
+  EXPECT_EQ(testing::as_other_user([&] {
+              int fd = ::open(path.c_str(), O_WRONLY);
+              if (fd < 0) return errno;
+              return ::write(fd, other.data(), other.size()) < 0 ? errno : 0;
+            }),
+            EACCES);
+  auto installer = check_download(slot);
+  ASSERT_TRUE(installer.has_value()) << installer.error();
+  ASSERT_TRUE(launch_installer(*installer).has_value());
+  EXPECT_EQ(wait_for_mark().substr(0, 7), "chunks\n");
 }
 
 TEST_F(InstallerLaunch, ExeAndMsiGetTheSilentUpdateArguments) {

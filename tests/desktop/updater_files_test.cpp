@@ -1,8 +1,11 @@
 // The updater's file work on real files: work directory, download file, chunks, the checks
 // before a launch, and the refusals when the work directory is not safely ours.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -58,13 +61,51 @@ TEST_F(UpdaterFiles, ModesFollowAnotherUmaskAndMissingParentsAreMade) {
   EXPECT_EQ(mode_of(*path), 0600u);
 }
 
-TEST_F(UpdaterFiles, GroupWritableUmaskStillGivesAUsableDirectoryOfOurOwn) {
-  testing::ScopedUmask group(002);
-  auto path = begin_download(slot, "x.AppImage", std::nullopt);
-  ASSERT_TRUE(path.has_value()) << path.error();
-  EXPECT_EQ(mode_of(work()), 0755u);
-  EXPECT_EQ(mode_of(*path), 0664u);
-  EXPECT_TRUE(append_chunk(slot, "QUJD").has_value());
+// Whatever the umask, only this user can write the work directory and the download file.
+TEST_F(UpdaterFiles, NoUmaskLetsOthersWriteTheDirectoryOrTheFile) {
+  struct Case {
+    mode_t umask;
+    mode_t dir, file;
+  };
+  const Case cases[] = {{000, 0755, 0644}, {002, 0755, 0644}, {022, 0755, 0644}, {077, 0700, 0600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "umask " << std::oct << c.umask);
+    fs::remove_all(work());
+    testing::ScopedUmask mask_of_case(c.umask);
+    auto path = begin_download(slot, "x.AppImage", std::nullopt);
+    ASSERT_TRUE(path.has_value()) << path.error();
+    EXPECT_EQ(mode_of(work()), c.dir);
+    EXPECT_EQ(mode_of(*path), c.file);
+    ASSERT_TRUE(append_chunk(slot, "QUJD").has_value());
+    EXPECT_EQ(mode_of(*path), c.file);
+  }
+}
+
+TEST_F(UpdaterFiles, AnotherUserCanNeitherRewriteTheFileNorPlantOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);  // let the other user reach the work directory
+  for (mode_t umask : {000, 002}) {
+    SCOPED_TRACE(::testing::Message() << "umask " << std::oct << umask);
+    fs::remove_all(work());
+    testing::ScopedUmask mask_of_case(umask);
+    auto path = begin_download(slot, "x.AppImage", 3);
+    ASSERT_TRUE(path.has_value()) << path.error();
+    ASSERT_TRUE(append_chunk(slot, "QUJD").has_value());
+
+    const fs::path file = *path, planted = work() / "planted.deb";
+    EXPECT_EQ(testing::as_other_user([&] {
+                int fd = ::open(file.c_str(), O_WRONLY);
+                return fd < 0 ? errno : 0;
+              }),
+              EACCES);
+    EXPECT_EQ(testing::as_other_user([&] {
+                int fd = ::open(planted.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                return fd < 0 ? errno : 0;
+              }),
+              EACCES);
+    EXPECT_EQ(read_file(file), "ABC");
+    EXPECT_TRUE(check_download(slot).has_value());
+  }
 }
 
 TEST_F(UpdaterFiles, EmptyTmpdirGivesARelativePath) {
@@ -200,31 +241,106 @@ TEST_F(UpdaterFiles, PlantedDirectoryLinkIsRefused) {
   fs::create_directory_symlink(elsewhere, work());
   auto path = begin_download(slot, "a.deb", std::nullopt);
   ASSERT_FALSE(path.has_value());
-  EXPECT_EQ(path.error(), "Not a directory");  // what O_NOFOLLOW | O_DIRECTORY gives for a link
+  EXPECT_EQ(path.error(), "unsafe update directory: " + work().string());
   EXPECT_TRUE(fs::is_empty(elsewhere));
   EXPECT_FALSE(slot.lock()->record().has_value());
 }
 
-TEST_F(UpdaterFiles, PlantedFileLinkIsNotFollowed) {
-  fs::path victim = tmp.path() / "victim";
-  write_file(victim, "precious");
-  fs::create_directory(work());
-  fs::create_symlink(victim, work() / "a.deb");
-  auto path = begin_download(slot, "a.deb", std::nullopt);
-  ASSERT_FALSE(path.has_value());
-  EXPECT_EQ(path.error(), "Too many levels of symbolic links");
-  EXPECT_EQ(read_file(victim), "precious");
+// What may stand at the download file's name when a download begins: only a plain file of
+// this user under no other name is used; everything else is refused and left as it was.
+TEST_F(UpdaterFiles, PlantedOrSharedFilesAreRefusedAtBegin) {
+  const bool root = ::geteuid() == 0;
+  const fs::path file = work() / "a.deb";
+  const fs::path victim = tmp.path() / "victim";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    bool needs_root = false;
+  };
+  const Case cases[] = {
+      {"a link to a file of ours", [&] { fs::create_symlink(victim, file); }},
+      {"a second name of a file of ours", [&] { fs::create_hard_link(victim, file); }},
+      {"a FIFO, which must not block", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"a file planted by another user while the directory was open",
+       [&] {
+         ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+         ASSERT_EQ(::chmod(work().c_str(), 0777), 0);
+         ASSERT_EQ(testing::as_other_user([&] {
+                     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                     return fd >= 0 && ::write(fd, "planted", 7) == 7 ? 0 : errno;
+                   }),
+                   0);
+         ASSERT_EQ(::chmod(work().c_str(), 0755), 0);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && !root) continue;
+    fs::remove_all(work());
+    fs::remove(victim);
+    ASSERT_EQ(::mkdir(work().c_str(), 0755), 0);
+    write_file(victim, "precious");
+    c.plant();
+    const std::string before = fs::is_fifo(file) ? "" : read_file(file);
+
+    auto path = begin_download(slot, "a.deb", std::nullopt);
+    ASSERT_FALSE(path.has_value());
+    EXPECT_EQ(path.error(), "unsafe download file: " + file.string());
+    EXPECT_EQ(read_file(victim), "precious");
+    if (!fs::is_fifo(file)) EXPECT_EQ(read_file(file), before);
+    EXPECT_FALSE(slot.lock()->record().has_value());
+  }
 }
 
-TEST_F(UpdaterFiles, LinkSwappedInAfterBeginIsNotFollowed) {
-  fs::path victim = tmp.path() / "victim";
+TEST_F(UpdaterFiles, BeginTakesAnOwnFileThatOthersCouldWriteAwayFromThem) {
+  ASSERT_EQ(::mkdir(work().c_str(), 0755), 0);
+  write_file(work() / "a.deb", "old content");
+  ASSERT_EQ(::chmod((work() / "a.deb").c_str(), 0666), 0);
+  auto path = begin_download(slot, "a.deb", std::nullopt);
+  ASSERT_TRUE(path.has_value()) << path.error();
+  EXPECT_EQ(mode_of(*path), 0644u);
+  EXPECT_EQ(fs::file_size(*path), 0u);
+}
+
+// A file that changes under the download (replaced by a link, given a second name, opened to
+// others) is refused by the chunks and the install; put right, it is used again.
+TEST_F(UpdaterFiles, ChunksAndInstallRefuseAFileThatIsNoLongerOursAlone) {
+  const fs::path file = work() / "a.deb";
+  const fs::path victim = tmp.path() / "victim";
+  struct Case {
+    const char* what;
+    std::function<void()> spoil, mend;
+  };
+  const Case cases[] = {
+      {"replaced by a link",
+       [&] {
+         fs::rename(file, tmp.path() / "kept");
+         fs::create_symlink(victim, file);
+       },
+       [&] {
+         fs::remove(file);
+         fs::rename(tmp.path() / "kept", file);
+       }},
+      {"given a second name", [&] { fs::create_hard_link(file, tmp.path() / "second"); },
+       [&] { fs::remove(tmp.path() / "second"); }},
+      {"writable by the group", [&] { ::chmod(file.c_str(), 0664); }, [&] { ::chmod(file.c_str(), 0644); }},
+      {"writable by others", [&] { ::chmod(file.c_str(), 0646); }, [&] { ::chmod(file.c_str(), 0644); }},
+  };
   write_file(victim, "precious");
   ASSERT_TRUE(begin_download(slot, "a.deb", 3));
-  fs::remove(work() / "a.deb");
-  fs::create_symlink(victim, work() / "a.deb");
-  EXPECT_EQ(append_chunk(slot, "QUJD").error(), "Too many levels of symbolic links");
+  ASSERT_TRUE(append_chunk(slot, "QUJD"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.spoil();
+    EXPECT_EQ(append_chunk(slot, "REVG").error(), "unsafe download file: " + file.string());
+    EXPECT_EQ(check_download(slot).error(), "unsafe download file: " + file.string());
+    EXPECT_EQ(received(), 3u);
+    c.mend();
+    EXPECT_TRUE(check_download(slot).has_value());
+  }
+  EXPECT_EQ(read_file(file), "ABC");
   EXPECT_EQ(read_file(victim), "precious");
-  EXPECT_EQ(check_download(slot).error(), "incomplete download");
 }
 
 TEST_F(UpdaterFiles, DirectoryWritableByOthersIsRefused) {
@@ -233,15 +349,15 @@ TEST_F(UpdaterFiles, DirectoryWritableByOthersIsRefused) {
     ASSERT_EQ(::chmod(work().c_str(), mode), 0);
     auto path = begin_download(slot, "a.deb", std::nullopt);
     ASSERT_FALSE(path.has_value()) << std::oct << mode;
-    EXPECT_EQ(path.error(), "Permission denied");
+    EXPECT_EQ(path.error(), "unsafe update directory: " + work().string());
     EXPECT_FALSE(fs::exists(work() / "a.deb"));
   }
   ASSERT_EQ(::chmod(work().c_str(), 0700), 0);
   EXPECT_TRUE(begin_download(slot, "a.deb", std::nullopt).has_value());
   // opened up after begin: chunks and install refuse too
   ASSERT_EQ(::chmod(work().c_str(), 0777), 0);
-  EXPECT_EQ(append_chunk(slot, "QUJD").error(), "Permission denied");
-  EXPECT_EQ(check_download(slot).error(), "Permission denied");
+  EXPECT_EQ(append_chunk(slot, "QUJD").error(), "unsafe update directory: " + work().string());
+  EXPECT_EQ(check_download(slot).error(), "unsafe update directory: " + work().string());
 }
 
 TEST_F(UpdaterFiles, DirectoryOfAnotherUserIsRefused) {
@@ -250,19 +366,27 @@ TEST_F(UpdaterFiles, DirectoryOfAnotherUserIsRefused) {
   ASSERT_EQ(::chown(work().c_str(), 4242, 4242), 0);
   auto path = begin_download(slot, "a.deb", std::nullopt);
   ASSERT_FALSE(path.has_value());
-  EXPECT_EQ(path.error(), "Operation not permitted");
+  EXPECT_EQ(path.error(), "unsafe update directory: " + work().string());
   EXPECT_FALSE(fs::exists(work() / "a.deb"));
 
   ASSERT_EQ(::chown(work().c_str(), 0, 0), 0);
   ASSERT_TRUE(begin_download(slot, "a.deb", std::nullopt));
   ASSERT_TRUE(append_chunk(slot, "QUJD"));
   ASSERT_EQ(::chown(work().c_str(), 4242, 4242), 0);
-  EXPECT_EQ(append_chunk(slot, "QUJD").error(), "Operation not permitted");
-  EXPECT_EQ(check_download(slot).error(), "Operation not permitted");
+  EXPECT_EQ(append_chunk(slot, "QUJD").error(), "unsafe update directory: " + work().string());
+  EXPECT_EQ(check_download(slot).error(), "unsafe update directory: " + work().string());
 }
 
-TEST_F(UpdaterFiles, WorkDirectoryThatIsAFileFailsWithTheSystemText) {
+TEST_F(UpdaterFiles, WorkDirectoryThatIsAFileIsRefused) {
   write_file(work(), "");
+  auto path = begin_download(slot, "a.deb", std::nullopt);
+  ASSERT_FALSE(path.has_value());
+  EXPECT_EQ(path.error(), "unsafe update directory: " + work().string());
+}
+
+TEST_F(UpdaterFiles, UnreachableParentGivesTheSystemText) {
+  testing::ScopedEnv nested("TMPDIR", (tmp.path() / "file" / "below").string());
+  write_file(tmp.path() / "file", "");
   auto path = begin_download(slot, "a.deb", std::nullopt);
   ASSERT_FALSE(path.has_value());
   EXPECT_EQ(path.error(), "Not a directory");

@@ -462,9 +462,10 @@ class SpeechTextAbuseTest(AbuseCase):
             ("-e $(touch /tmp/x) `id`; rm -rf /", None,
              ["-r", "0", "--", "-e $(touch /tmp/x) `id`; rm -rf /"]),
             ("--", None, ["-r", "0", "--", "--"]),
-            ("hi", "--pipe-mode", ["-r", "0", "-l", "", "--", "hi"]),
-            ("hi", "-l", ["-r", "0", "-l", "", "--", "hi"]),
+            ("hi", "--pipe-mode", ["-r", "0", "--", "hi"]),
+            ("hi", "-l", ["-r", "0", "--", "hi"]),
             ("hi", "fa_IR;rm", ["-r", "0", "-l", "fa", "--", "hi"]),
+            ("hi", "f\u0000a", ["-r", "0", "-l", "f", "--", "hi"]),
         ]
         for text, lang, arguments in spoken:
             with self.subTest(text=text, lang=lang):
@@ -476,7 +477,7 @@ class SpeechTextAbuseTest(AbuseCase):
                                   ["spd-say"] + arguments])
 
         # A NUL cannot be an argument: the cancel runs, the speech process never starts.
-        for args in ({"text": "a\u0000b"}, {"text": "\u0000"}, {"text": "hi", "lang": "f\u0000a"}):
+        for args in ({"text": "a\u0000b"}, {"text": "\u0000"}):
             with self.subTest(args=args):
                 runs = len(self.tools.runs())
                 kind, answer = self.service.invoke("tts_speak", args)
@@ -486,7 +487,7 @@ class SpeechTextAbuseTest(AbuseCase):
                 self.assertEqual(self.wait_runs(runs + 2)[runs:],
                                  [["which", "spd-say"], ["spd-say", "-C"]])
         self.assertEqual(self.service.invoke("zelvo_app_ready"), ("ok", None))
-        self.assertEqual(len(self.tools.runs()), 3 * len(spoken) + 2 * 3)
+        self.assertEqual(len(self.tools.runs()), 3 * len(spoken) + 2 * 2)
         self.assertFalse(os.path.exists("/tmp/x"))
 
     def wait_runs(self, count):

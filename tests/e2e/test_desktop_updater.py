@@ -81,6 +81,58 @@ class UpdaterTest(harness.E2ETestCase):
         with open(path, "rb") as f:
             self.assertEqual(f.read(), script)  # never deleted
 
+    # The installer, or xdg-open for a package, holds nothing of the program's descriptors but
+    # the standard streams, and the installer its own file at 3, through which it was started.
+    def test_installer_children_get_only_their_own_descriptors(self):
+        tools = harness.RecordingTools(self.profile.dir, "tool-log")
+        mark = os.path.join(self.profile.dir, "child-pid")
+        holder = ("echo $$ > %s.tmp\nmv %s.tmp %s\nexec /usr/bin/sleep 60\n" % (mark, mark, mark))
+        tools.install("xdg-open", holder)
+        cases = [
+            ("Zelvo.AppImage", ("#!/bin/sh\n" + holder).encode(), ["0", "1", "2", "3"]),
+            ("zelvo.deb", b"a package", ["0", "1", "2"]),
+        ]
+        for name, content, expected in cases:
+            with self.subTest(name=name):
+                if os.path.exists(mark):
+                    os.remove(mark)
+                app = self.start(env=tools.env())
+                self.assertEqual(self.invoke("zelvo_update_begin", {"filename": name})[0], "ok")
+                self.assertEqual(self.invoke("zelvo_update_chunk", {"data": b64(content)}),
+                                 ("ok", len(content)))
+                self.assertEqual(self.invoke("zelvo_update_install")[0], "ok")
+                pid = int(self.wait_file(mark))
+                try:
+                    self.wait_for(lambda: self.command_of(pid) == "sleep", "the child to run sleep")
+                    fds = sorted(os.listdir("/proc/%d/fd" % pid), key=int)
+                    self.assertEqual(fds, expected)
+                    if "3" in fds:
+                        self.assertEqual(os.readlink("/proc/%d/fd/3" % pid),
+                                         os.path.join(self.work_dir(), name))
+                finally:
+                    os.kill(pid, 9)
+                self.assertEqual(app.wait(), 0)
+
+    def wait_file(self, path):
+        self.wait_for(lambda: os.path.exists(path), path)
+        with open(path) as f:
+            return f.read()
+
+    def wait_for(self, probe, what):
+        deadline = time.monotonic() + harness.TIMEOUT
+        while not probe():
+            if time.monotonic() > deadline:
+                self.fail("no " + what)
+            time.sleep(0.02)
+
+    @staticmethod
+    def command_of(pid):
+        try:
+            with open("/proc/%d/comm" % pid) as f:
+                return f.read().strip()
+        except OSError:
+            return ""
+
     # The progress record reaches the page in its own field order (received, total, percent).
     def test_progress_payload_keeps_its_key_order(self):
         self.start()
@@ -138,7 +190,7 @@ class UpdaterTest(harness.E2ETestCase):
         os.mkdir(os.path.join(self.profile.tmp, "elsewhere"))
         os.symlink(os.path.join(self.profile.tmp, "elsewhere"), self.work_dir())
         self.assertEqual(self.invoke("zelvo_update_begin", {"filename": "c.deb"}),
-                         ("rejected", "Not a directory"))
+                         ("rejected", "unsafe update directory: " + self.work_dir()))
         self.assertEqual(os.listdir(os.path.join(self.profile.tmp, "elsewhere")), [])
         self.assertTrue(app.running())
 

@@ -9,6 +9,7 @@ from harness import SERVICE_HOST
 SERVICE = "https://" + SERVICE_HOST
 SIGNIN_PREFIX = "[zelvo-signin] "
 IDENTIFIER = "io.zelvo.desktop.padrel"
+EXIT_PROBE_LINE = "exit probe: exit handlers ran"
 
 
 def panel_page():
@@ -51,6 +52,21 @@ class MainWindowTest(harness.E2ETestCase):
         # Window mode writes only sign-in log lines.
         for line in app.stderr_lines():
             self.assertTrue(line.startswith(SIGNIN_PREFIX), line)
+
+    def test_the_normal_end_runs_no_exit_handlers(self):
+        # Detached threads may still run at the end, so the process ends without running
+        # exit handlers or static destructors under them. The command-line mode ends through
+        # them and shows that the probe is in place.
+        probe = {"LD_PRELOAD": os.environ["ZELVO_E2E_EXIT_PROBE"]}
+        cli = self.launch(["--zelvo-signin-state"], env=probe)
+        self.assertEqual(cli.wait(), 0)
+        self.assertIn(EXIT_PROBE_LINE, cli.stderr_lines())
+
+        app = self.launch(env=probe)
+        self.loaded()
+        app.main_window().close()
+        self.assertEqual(app.wait(), 0)
+        self.assertNotIn(EXIT_PROBE_LINE, app.stderr_lines())
 
     def test_two_processes_each_open_their_own_window(self):
         first = self.launch([SERVICE + "/app/padrel?agent=first&key=first"])

@@ -1,5 +1,6 @@
 """Speech from the panel page: the page's "zelvo.tts.*" messages and direct command calls
 reach a recording spd-say with the expected arguments; a missing client and bad arguments."""
+import os
 import time
 import unittest
 
@@ -46,7 +47,21 @@ class SpeechTest(harness.E2ETestCase):
             ("{type: 'zelvo.tts.speak', text: '-r 100'}",
              ["-r", "0", "-l", "fa", "--", "-r 100"]),
             ("{type: 'zelvo.tts.speak', text: 'x'.repeat(401), lang: '', rate: 0.25}",
-             ["-r", "-75", "-l", "", "--", "x" * 400]),
+             ["-r", "-75", "--", "x" * 400]),
+            # The cut would leave half an emoji: the 399 letters are spoken.
+            ("{type: 'zelvo.tts.speak', text: 'a'.repeat(399) + '\\u{1f600}'}",
+             ["-r", "0", "-l", "fa", "--", "a" * 399]),
+            ("{type: 'zelvo.tts.speak', text: 'a'.repeat(398) + '\\u{1f600}'}",
+             ["-r", "0", "-l", "fa", "--", "a" * 398 + "\U0001f600"]),
+            # Languages that would add lines to the speech daemon's protocol.
+            ("{type: 'zelvo.tts.speak', text: 'hi', lang: 'x\\r\\nPAUSE all'}",
+             ["-r", "0", "-l", "x", "--", "hi"]),
+            ("{type: 'zelvo.tts.speak', text: 'hi', lang: '\\r\\nPAUSE all'}",
+             ["-r", "0", "--", "hi"]),
+            ("{type: 'zelvo.tts.speak', text: 'hi', lang: 'en US\\nQUIT'}",
+             ["-r", "0", "-l", "en", "--", "hi"]),
+            ("{type: 'zelvo.tts.speak', text: 'hi', lang: '42'}", ["-r", "0", "--", "hi"]),
+            ("{type: 'zelvo.tts.speak', text: 'hi', lang: 'abcdefghi'}", ["-r", "0", "--", "hi"]),
         ]
         for message, args in cases:
             with self.subTest(message=message):
@@ -100,6 +115,20 @@ class SpeechTest(harness.E2ETestCase):
         while time.monotonic() < deadline and self.zombies(app):
             time.sleep(0.05)
         self.assertEqual(self.zombies(app), [])
+
+    # The speech process holds nothing of the program's descriptors but the standard streams.
+    def test_speech_process_gets_only_the_standard_streams(self):
+        self.tools.install("spd-say", '[ "$1" != -C ] && exec /usr/bin/sleep 600\n')
+        app = self.start()
+        self.assertEqual(self.service.invoke("tts_speak", {"text": "hi"}), ("ok", None))
+        deadline = time.monotonic() + harness.TIMEOUT
+        sleeping = []
+        while not sleeping and time.monotonic() < deadline:
+            sleeping = [pid for pid, name in harness.child_processes(app.pid) if name == "sleep"]
+            time.sleep(0.02)
+        self.assertEqual(len(sleeping), 1)
+        self.assertEqual(sorted(os.listdir("/proc/%d/fd" % sleeping[0]), key=int), ["0", "1", "2"])
+        os.kill(sleeping[0], 9)
 
     def zombies(self, app):
         found = []

@@ -8,6 +8,13 @@ ENGLISH_TITLE = "Tessary \u2014 Tessary Pads"
 PERSIAN_TITLE = "\u062a\u0633\u0627\u0631\u06cc"
 SERVICE = "https://" + SERVICE_HOST
 
+# Whether the page's request for its location was refused by the web view.
+LOCATION = """
+return await new Promise((done) => navigator.geolocation.getCurrentPosition(
+    () => done("not denied"),
+    (e) => done(e.code === e.PERMISSION_DENIED ? "denied" : "not denied"), {timeout: 5000}));
+"""
+
 
 class StartAddressTest(harness.E2ETestCase):
     """The first argument becomes the start address only when it is https on the service
@@ -67,22 +74,23 @@ class StartAddressTest(harness.E2ETestCase):
                 self.assertEqual(page["href"], PANEL_URL)
                 self.assertEqual(page["panel_url"], PANEL_URL)
 
-    def test_accepted_address_not_beginning_with_http_opens_the_local_page(self):
+    def test_accepted_address_in_another_spelling_opens_the_panel(self):
         # Accepted as start address (the parser lower-cases the scheme and host, and drops
-        # the leading blank), but the text does not begin with "http": the packaged page is
-        # shown and nothing is asked of the network.
-        cases = ["HTTPS://%s/app/padrel?caps=1" % SERVICE_HOST.upper(),
-                 " %s/app/padrel?leading=1" % SERVICE]
-        for argument in cases:
+        # the leading blank): the main window loads the parsed address, the page sees the
+        # text verbatim, and location is answered by the permission handler, which allows it
+        # on the panel's host (a web view without a handler denies it).
+        cases = [
+            ("HTTPS://%s/app/padrel?caps=1" % SERVICE_HOST.upper(), SERVICE + "/app/padrel?caps=1"),
+            (" %s/app/padrel?leading=1" % SERVICE, SERVICE + "/app/padrel?leading=1"),
+        ]
+        for argument, loaded in cases:
             with self.subTest(argument=argument):
                 self.service.reset()
                 app = self.launch([argument])
-                window = app.main_window()
-                self.assertTrue(window.title())
-                pages = [r for r in self.service.requests(wait=5)
-                         if not r.path.startswith("/api/")]
-                self.assertEqual(pages, [])
-                self.assertTrue(app.running())
+                page = self.loaded()
+                self.assertEqual(page["href"], loaded)
+                self.assertEqual(page["panel_url"], argument)
+                self.assertEqual(self.service.eval(LOCATION), "not denied")
                 app.stop()
 
 

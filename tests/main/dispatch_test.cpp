@@ -64,7 +64,11 @@ TEST(CommandTable, HoldsOnlyKnownNamesOnceEachWithTheirKind) {
                                      command.name) != context::kOwnCommands.end();
     EXPECT_TRUE(permitted) << "not in the permission manifest: " << command.name;
   }
-  EXPECT_EQ(kGuiCommands.size() + kTaskCommands.size() + kSpawningCommands.size(), 17u);
+  std::set<std::string_view> all = kGuiCommands;
+  all.insert(kTaskCommands.begin(), kTaskCommands.end());
+  all.insert(kSpawningCommands.begin(), kSpawningCommands.end());
+  ASSERT_EQ(all.size(), 17u) << "the three kinds overlap";
+  EXPECT_EQ(seen, all) << "the table must hold exactly the 17 commands";
   for (std::string_view unhandled : {"wexa_devtools", "wexa_private_window", "wexa_set_options"}) {
     EXPECT_EQ(find_command(commands(), unhandled), nullptr) << unhandled;
   }

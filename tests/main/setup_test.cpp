@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <variant>
 
@@ -12,6 +13,11 @@ namespace zelvo {
 namespace {
 
 const std::string kService = build::kServiceHost;
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
 
 TEST(MainWindowOptions, FixedOptions) {
   const std::string start = "https://" + kService + "/app/padrel?from=start";
@@ -48,11 +54,18 @@ TEST(MainWindowOptions, PageToLoad) {
       // The parsed form is loaded: the host lower-cased, the blank percent-encoded.
       {"https://" + kService + ":8443/a b?q#f", "https://" + kService + ":8443/a%20b?q#f"},
       {"http://" + kService + "/", "http://" + kService + "/"},
-      {"HTTPS://" + kService + "/", std::nullopt},
-      {" https://" + kService + "/", std::nullopt},
-      {"Https://" + kService + "/", std::nullopt},
+      // Other spellings that the parser reads as the same web address load that address.
+      {"HTTPS://" + upper(kService) + "/app/padrel?Q=1", "https://" + kService + "/app/padrel?Q=1"},
+      {" https://" + kService + "/", "https://" + kService + "/"},
+      {"\t\nHttps://" + kService + "/x\n", "https://" + kService + "/x"},
+      {"Http://" + kService + "/", "http://" + kService + "/"},
       {"", std::nullopt},
       {"htt", std::nullopt},
+      {"httpx:opaque", std::nullopt},
+      {"about:blank", std::nullopt},
+      {"file:///etc/passwd", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+      {"wss://" + kService + "/", std::nullopt},
   };
   for (const Case& c : cases) {
     shell::WindowOptions options = main_window_options(c.window_address, "t", c.window_address, "");

@@ -6,7 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -152,6 +155,45 @@ TEST(AsyncRuntime, WaitingTasksHoldNoWorker) {
     return crowd.finished == crowd.tasks;
   }, std::chrono::seconds(90)));
   EXPECT_EQ(crowd.jobs_met, crowd.tasks) << "the blocking jobs did not all run at once";
+}
+
+// An exception that escapes a task, memory exhaustion above all, ends the process with one
+// report instead of vanishing with the task; so does one that a blocking job lets through.
+async::Task<void> throw_in_task(int kind) {
+  co_await async::run_blocking([] { return 0; });  // thrown after a wait, on a worker
+  if (kind == 0) throw std::bad_alloc();
+  if (kind == 1) throw std::runtime_error("the task broke");
+  throw 42;
+}
+
+async::Task<void> await_throwing_job() {
+  co_await async::run_blocking([]() -> int { throw std::length_error("the job broke"); });
+}
+
+TEST(AsyncRuntimeDeathTest, AnExceptionEscapingATaskIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    std::function<async::Task<void>()> task;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"memory exhaustion", [] { return throw_in_task(0); }, "^a task ended by an exception: std::bad_alloc\n$"},
+      {"a standard exception", [] { return throw_in_task(1); }, "^a task ended by an exception: the task broke\n$"},
+      {"anything else", [] { return throw_in_task(2); }, "^a task ended by an exception: of an unknown type\n$"},
+      {"from a blocking job", [] { return await_throwing_job(); }, "^a task ended by an exception: the job broke\n$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
+        {
+          async::spawn(c.task());
+          // The task ends the process long before this; staying alive fails the case.
+          std::this_thread::sleep_for(std::chrono::seconds(30));
+          std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGABRT), c.report);
+  }
 }
 
 TEST(Fatal, ReportsOnceAndAbortsFromAnyThread) {

@@ -1,8 +1,12 @@
 // Blocking jobs awaited from tasks of the async runtime.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <new>
 
 #include "signin/commands.h"
 #include "signin/jobs.h"
@@ -49,6 +53,17 @@ TEST(AwaitJob, OutcomesOfTheJob) {
       EXPECT_EQ(got.error(), c.expected.error()) << c.what;
     }
   }
+}
+
+// Memory exhaustion in a job is no failure code: it ends the process with a report.
+TEST(AwaitJobDeathTest, MemoryExhaustionIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static_cast<void>(run_task([] { return await_job([]() -> JobResult { throw std::bad_alloc(); }); }));
+        std::exit(0);
+      },
+      ::testing::KilledBySignal(SIGABRT), "^a task ended by an exception: std::bad_alloc\n$");
 }
 
 TEST(AwaitJob, RunsOnTheBlockingPoolAndResumesOnAWorker) {

@@ -46,10 +46,16 @@ TEST(SpeechRate, MapsThePageRateOntoTheClientRange) {
   EXPECT_EQ(speech_rate_from(0.25), 0.25f);
 }
 
-TEST(SpeechLanguage, KeepsTheLanguagePartOfTheTag) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"fa-IR", "fa"}, {"en_US", "en"}, {"de", "de"}, {"", ""},     {"-IR", ""},
-      {"_US", ""},     {"fa-", "fa"},   {"zh-Hant-TW", "zh"},      {"sr_Latn-RS", "sr"},
+TEST(SpeechLanguage, KeepsOnlyTheLettersThatBeginTheTag) {
+  const std::optional<std::string> none;
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"fa-IR", "fa"}, {"en_US", "en"}, {"de", "de"}, {"", none},  {"-IR", none},
+      {"_US", none},   {"fa-", "fa"},   {"zh-Hant-TW", "zh"},      {"sr_Latn-RS", "sr"},
+      {"EN-gb", "EN"}, {"abcdefgh", "abcdefgh"}, {"abcdefghi", none},
+      // Anything that could become a line of the speech daemon's protocol ends the language.
+      {"x\r\nPAUSE all", "x"}, {"fa\nQUIT", "fa"}, {"fa\rSET", "fa"}, {"\r\nPAUSE all", none},
+      {"fa IR", "fa"}, {" fa", none}, {"fa\t", "fa"}, {"en1", "en"}, {"1en", none},
+      {std::string("fa\0x", 4), "fa"}, {"f\u00e1", "f"}, {"\u00e1", none}, {"fa.UTF-8", "fa"},
   };
   for (const auto& [lang, expected] : cases) EXPECT_EQ(tts_lang_arg(lang), expected) << lang;
 }
@@ -239,8 +245,11 @@ TEST_F(Speech, SpeaksAfterACancelWithTheExactArguments) {
       {"rate negative", "hi", "fa-IR", -3.0f, {"-r", "-90", "-l", "fa", "--", "hi"}},
       {"lang en_US", "hi", "en_US", 1.0f, {"-r", "0", "-l", "en", "--", "hi"}},
       {"lang de", "hi", "de", 1.0f, {"-r", "0", "-l", "de", "--", "hi"}},
-      {"lang empty", "hi", "", 1.0f, {"-r", "0", "-l", "", "--", "hi"}},
+      {"lang empty: no language", "hi", "", 1.0f, {"-r", "0", "--", "hi"}},
       {"lang missing", "hi", std::nullopt, 1.0f, {"-r", "0", "--", "hi"}},
+      {"lang with a protocol line", "hi", "x\r\nPAUSE all", 1.0f, {"-r", "0", "-l", "x", "--", "hi"}},
+      {"lang of a line break first", "hi", "\nPAUSE all", 1.0f, {"-r", "0", "--", "hi"}},
+      {"lang too long", "hi", "abcdefghi", 1.0f, {"-r", "0", "--", "hi"}},
       {"text like an option", "-w --help", "de", 1.0f, {"-r", "0", "-l", "de", "--", "-w --help"}},
       {"text of two hyphens", "--", std::nullopt, 1.0f, {"-r", "0", "--", "--"}},
       {"401 characters", repeat("a", 401), std::nullopt, 1.0f, {"-r", "0", "--", repeat("a", 400)}},
@@ -316,7 +325,7 @@ TEST_F(Speech, TextsThatCannotBeArgumentsFailAfterTheCancel) {
   };
   const std::vector<NulCase> cases = {
       {std::string("a\0b", 3), "fa-IR"},
-      {"hello", std::string("fa\0x", 4)},
+      {std::string("a\0b", 3), std::nullopt},
   };
   for (const NulCase& c : cases) {
     clear_log();

@@ -1,6 +1,11 @@
 #include "async/runtime.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace async {
@@ -27,6 +32,29 @@ asio::thread_pool& workers() {
 asio::thread_pool& blocking_pool() {
   static auto* pool = new asio::thread_pool(blocking_count());
   return *pool;
+}
+
+void abort_on_exception(std::exception_ptr error) noexcept {
+  // No allocation: the exception may be memory exhaustion.
+  const char* what = "of an unknown type";
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  char report[512];
+  int length = std::snprintf(report, sizeof report, "a task ended by an exception: %s\n", what);
+  std::size_t size = length < 0 ? 0 : std::min(sizeof report - 1, static_cast<std::size_t>(length));
+  if (size > 0) report[size - 1] = '\n';  // also when a long message was cut
+  // One write where it fits, so the report stays whole while other threads write too.
+  for (std::size_t at = 0; at < size;) {
+    ssize_t n = ::write(STDERR_FILENO, report + at, size - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    at += static_cast<std::size_t>(n);
+  }
+  std::abort();
 }
 
 } // namespace async
