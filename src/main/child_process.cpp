@@ -1,11 +1,16 @@
 #include "main/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include <glib.h>
@@ -79,6 +84,41 @@ base::Result<pid_t> start_child(const ChildSpec& spec) {
 
 void reap_child(GPid pid, gint /*status*/, gpointer /*data*/) { g_spawn_close_pid(pid); }
 
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+// Where a process descriptor cannot be had: look every few milliseconds.
+bool ended_within_by_polling(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  while (!has_ended(pid)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    ::usleep(2000);
+  }
+  return true;
+}
+
+// Whether the child ends within the limit, left unreaped. Waits on a descriptor of the child,
+// so the time runs however often signals interrupt the wait.
+bool ended_within(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // Through the system call: the C library's header for it lacks C linkage for C++.
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return ended_within_by_polling(pid, deadline);
+  bool ended = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd watch{fd, POLLIN, 0};
+    const int ready = ::poll(&watch, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+    if (ready > 0) ended = true;
+    if (ready >= 0 || errno != EINTR) break;
+  }
+  ::close(fd);
+  return ended;
+}
+
 } // namespace
 
 std::string os_error_text(int error) { return std::strerror(error); }
@@ -89,9 +129,10 @@ base::Result<pid_t> spawn_detached(const ChildSpec& spec) {
   return pid;
 }
 
-std::optional<int> run_and_wait(const ChildSpec& spec) {
+std::optional<int> run_and_wait(const ChildSpec& spec, std::chrono::milliseconds limit) {
   auto pid = start_child(spec);
   if (!pid) return std::nullopt;
+  if (!ended_within(*pid, limit)) ::kill(*pid, SIGKILL);
   int status = 0;
   while (::waitpid(*pid, &status, 0) < 0) {
     if (errno != EINTR) return std::nullopt;

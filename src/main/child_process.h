@@ -4,6 +4,7 @@
 // with nothing open but the standard streams (and the one descriptor a spec hands over).
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,9 +32,15 @@ struct ChildSpec {
 // Fails with the operating system's text when the program cannot be started.
 base::Result<pid_t> spawn_detached(const ChildSpec& spec);
 
-// Starts the child and waits for it. Gives its exit status when it ended normally, nothing
-// when it could not start or was killed.
-std::optional<int> run_and_wait(const ChildSpec& spec);
+// How long run_and_wait waits by default: the probe and the cancel hold the GUI thread, so a
+// client that hangs (a speech daemon that never answers) is killed rather than waited for.
+inline constexpr std::chrono::milliseconds kChildWaitLimit{3000};
+
+// Starts the child and waits for it, at most `limit`; a child still running then is killed.
+// Gives its exit status when it ended normally in time, nothing when it could not start, was
+// killed or ran past the limit.
+std::optional<int> run_and_wait(const ChildSpec& spec,
+                                std::chrono::milliseconds limit = kChildWaitLimit);
 
 // The operating system's text for an errno value.
 std::string os_error_text(int error);

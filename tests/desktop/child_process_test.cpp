@@ -160,6 +160,21 @@ TEST_F(ChildDescriptors, ExitStatusOfAWaitedChild) {
   }
 }
 
+TEST_F(ChildDescriptors, AWaitedChildPastTheLimitIsKilledAndReaped) {
+  const fs::path pid_file = tmp.path() / "pid";
+  ChildSpec spec;
+  spec.program = "/bin/sh";
+  spec.argv = {"sh", "-c", "echo $$ > '" + pid_file.string() + "'; exec sleep 600"};
+  EXPECT_EQ(run_and_wait(spec, 200ms), std::nullopt);
+  const std::string pid = testing::read_file(pid_file);
+  ASSERT_FALSE(pid.empty());
+  EXPECT_FALSE(fs::exists("/proc/" + pid.substr(0, pid.size() - 1))) << "killed and reaped";
+
+  // A child that ends in time keeps its status, even with a short limit.
+  spec.argv = {"sh", "-c", "exit 4"};
+  EXPECT_EQ(run_and_wait(spec, 2000ms), 4);
+}
+
 TEST_F(ChildDescriptors, StartFailuresGiveTheSystemText) {
   ChildSpec missing;
   missing.program = (tmp.path() / "none").string();

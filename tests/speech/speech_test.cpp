@@ -120,10 +120,12 @@ class Speech : public ::testing::Test {
     write_script("which", recorder("which") + "[ -x '" + bin_.string() + "'/\"$1\" ]\n");
   }
 
-  // The client; with the flag files it fails its cancel or keeps speaking until killed.
+  // The client; with the flag files it fails or hangs in its cancel, or keeps speaking until
+  // killed.
   void install_client() {
     write_script("spd-say", recorder("spd-say") +
                                 "[ \"$1\" = -C ] && [ -e '" + (root_ / "fail-cancel").string() + "' ] && exit 3\n"
+                                "[ \"$1\" = -C ] && [ -e '" + (root_ / "hang-cancel").string() + "' ] && exec /usr/bin/sleep 600\n"
                                 "[ \"$1\" != -C ] && [ -e '" + (root_ / "hold").string() + "' ] && exec /usr/bin/sleep 600\n"
                                 "exit 0\n");
   }
@@ -368,6 +370,18 @@ TEST_F(Speech, AFailingCancelDoesNotStopTheText) {
   ASSERT_EQ(seen.size(), 2u);
   expect_probe(seen[0]);
   expect_cancel(seen[1]);
+}
+
+// A speech daemon that never answers leaves its client hanging; the GUI thread is held only
+// up to the wait limit, the hung cancel is killed and the text is still spoken.
+TEST_F(Speech, AHangingCancelIsKilledAndTheTextIsSpoken) {
+  flag("hang-cancel");
+  ASSERT_TRUE(speak_text("hello", std::nullopt, 1.0f).has_value());
+  ASSERT_TRUE(wait_for_calls(3));
+  auto seen = calls();
+  expect_cancel(seen[1]);
+  EXPECT_FALSE(exists(seen[1].pid)) << "the hung cancel was killed and reaped";
+  expect_speech(seen[2], {"-r", "0", "--", "hello"});
 }
 
 TEST_F(Speech, SpeechRunsOnItsOwnAndIsReapedWhenItEnds) {
