@@ -574,8 +574,7 @@ PartListOrError parse_pattern_string(std::string_view input, const PatternOption
       tokenize(to_code_points(input), TokenizePolicy::Strict);
   if (!tokens) {
     PartListOrError result;
-    result.error =
-        ParseError{std::string("\"").append(input) + "\" is not a well-formed pattern"};
+    result.error = ParseError{std::string("\"").append(input) + "\" is not a well-formed pattern"};
     return result;
   }
   return PatternParser(std::move(*tokens), options, encoding_callback).run();

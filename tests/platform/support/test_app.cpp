@@ -25,7 +25,9 @@ shell::RemoteOrigin remote(const std::string& text) {
   EXPECT_TRUE(init) << text;
   if (!init->search || init->search->empty()) init->search.emplace("*");
   if (!init->hash || init->hash->empty()) init->hash.emplace("*");
-  if (!init->pathname || init->pathname->empty() || *init->pathname == "/") init->pathname.emplace("*");
+  if (!init->pathname || init->pathname->empty() || *init->pathname == "/") {
+    init->pathname.emplace("*");
+  }
   auto pattern = url::URLPattern::create(std::move(*init));
   EXPECT_TRUE(pattern) << text;
   return shell::RemoteOrigin{std::move(*pattern), text};
