@@ -118,10 +118,10 @@ std::vector<CommandGrant> capability_grants() {
 shell::RemoteOrigin compile_remote_pattern(std::string text) {
   auto init = url::parse_constructor_string(text);
   if (!init) shell::fatal("invalid remote address pattern \"" + text + "\": " + init.error());
-  if (!init->search || init->search->empty()) init->search = "*";
-  if (!init->hash || init->hash->empty()) init->hash = "*";
+  if (!init->search || init->search->empty()) init->search.emplace("*");
+  if (!init->hash || init->hash->empty()) init->hash.emplace("*");
   if (!init->pathname || init->pathname->empty() || *init->pathname == "/") {
-    init->pathname = "*";
+    init->pathname.emplace("*");
   }
   auto pattern = url::URLPattern::create(*init);
   if (!pattern) {

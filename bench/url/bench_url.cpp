@@ -121,7 +121,7 @@ Corpus generate(std::size_t count) {
     } else {
       u += domain(rng);
     }
-    if (number(rng, 0, 9) == 0) u += ":" + std::to_string(number(rng, 1, 65535));
+    if (number(rng, 0, 9) == 0) u.append(":").append(std::to_string(number(rng, 1, 65535)));
     u += path(rng, kind >= 88);
     if (number(rng, 0, 2) == 0) u += query(rng);
     if (number(rng, 0, 5) == 0) u += "#section-" + std::to_string(number(rng, 1, 50));

@@ -951,8 +951,8 @@ int run_phase(const char* phase, int port, const std::filesystem::path& shared) 
     ::setenv("SHELLTEST_PHASE", phase, 1);
     ::setenv("SHELLTEST_PORT", std::to_string(port).c_str(), 1);
     ::setenv("SHELLTEST_SHARED_DATA", shared.c_str(), 1);
-    ::execl("/proc/self/exe", "platform_shell_tests", "--gtest_also_run_disabled_tests",
-            "--gtest_filter=WebData.DISABLED_RestartPhase", static_cast<char*>(nullptr));
+    ::execl("/proc/self/exe", "platform_shell_tests", "--gtest_filter=RestartHelper.WebData",
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = 0;
@@ -961,8 +961,12 @@ int run_phase(const char* phase, int port, const std::filesystem::path& shared) 
 }
 
 // One run of the application in a child process: "write" stores a cookie and local storage,
-// "read" expects to find them.
-TEST(WebData, DISABLED_RestartPhase) {
+// "read" expects to find them. A helper, not a test: main registers it only in that child.
+class RestartPhase : public testing::Test {
+  void TestBody() override;
+};
+
+void RestartPhase::TestBody() {
   const char* phase = ::getenv("SHELLTEST_PHASE");
   const char* port = ::getenv("SHELLTEST_PORT");
   ASSERT_TRUE(phase && port);
@@ -1008,6 +1012,10 @@ TEST(WebData, CookiesAndLocalStorageSurviveARestart) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  if (::getenv("SHELLTEST_PHASE") != nullptr) {
+    ::testing::RegisterTest("RestartHelper", "WebData", nullptr, nullptr, __FILE__, __LINE__,
+                            [] { return new shelltest::RestartPhase; });
+  }
   ::testing::AddGlobalTestEnvironment(new shelltest::PrivateDisplay);
   return RUN_ALL_TESTS();
 }

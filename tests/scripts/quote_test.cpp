@@ -72,7 +72,7 @@ std::vector<std::uint16_t> utf16_of(const std::string& text) {
 
 std::string units_text(const std::vector<std::uint16_t>& units) {
   std::string out;
-  for (std::uint16_t u : units) out += (out.empty() ? "" : ",") + std::to_string(u);
+  for (std::uint16_t u : units) out.append(out.empty() ? "" : ",").append(std::to_string(u));
   return out;
 }
 

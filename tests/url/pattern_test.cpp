@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +72,11 @@ const MatchCase kMatchCases[] = {
     {"https://wexa.app", "https://wexa.apps/", false},
 };
 
+// Names the case in test names.
+void PrintTo(const MatchCase& c, std::ostream* out) {
+  *out << c.pattern << (c.matches ? " matches " : " does not match ") << c.address;
+}
+
 class RemotePatternMatch : public testing::TestWithParam<MatchCase> {};
 
 TEST_P(RemotePatternMatch, MatchesParsedAddress) {
@@ -113,6 +119,10 @@ const ErrorCase kErrorCases[] = {
     {"/relative/only", "needs a base URL"},
     {"https://app.zelvo.ir/{a", "missing '}'"},
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* out) {
+  *out << c.constructor_string << " fails with " << c.reason_part;
+}
 
 class PatternErrors : public testing::TestWithParam<ErrorCase> {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "url/url.h"
@@ -73,6 +74,9 @@ const StartAddressCase kCases[] = {
     {"space in host", "https://app .zelvo.ir/", false},
     {"empty host", "https:///", false},
 };
+
+// Names the case in test names; the input may hold control characters.
+void PrintTo(const StartAddressCase& c, std::ostream* out) { *out << c.name; }
 
 class StartAddress : public testing::TestWithParam<StartAddressCase> {};
 

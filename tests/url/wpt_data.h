@@ -51,7 +51,7 @@ inline std::string replace_lone_surrogate_escapes(const std::string& text) {
   return out;
 }
 
-// The parsed file, or nullopt when it is not there.
+// The parsed file, or nullopt when it cannot be read or is not JSON.
 inline std::optional<nlohmann::json> load_wpt(const std::string& file) {
   std::ifstream in(wpt_path(file));
   if (!in) return std::nullopt;

@@ -14,7 +14,7 @@ std::string describe(const json& entry) { return entry.dump(); }
 
 TEST(WptUrl, UrlTestData) {
   const std::optional<json> data = url_test::load_wpt("urltestdata.json");
-  if (!data) GTEST_SKIP() << "no " << url_test::wpt_path("urltestdata.json");
+  ASSERT_TRUE(data.has_value()) << "cannot read " << url_test::wpt_path("urltestdata.json");
   int checked = 0;
   for (const json& entry : *data) {
     if (!entry.is_object()) continue;  // comments
@@ -61,7 +61,7 @@ TEST(WptUrl, UrlTestData) {
 
 TEST(WptUrl, ToAscii) {
   const std::optional<json> data = url_test::load_wpt("toascii.json");
-  if (!data) GTEST_SKIP() << "no " << url_test::wpt_path("toascii.json");
+  ASSERT_TRUE(data.has_value()) << "cannot read " << url_test::wpt_path("toascii.json");
   int checked = 0;
   for (const json& entry : *data) {
     if (!entry.is_object()) continue;

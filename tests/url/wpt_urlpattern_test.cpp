@@ -214,7 +214,7 @@ void check_exec(const json& entry, const url::URLPatternResult& result, const js
 
 TEST(WptUrlPattern, UrlPatternTestData) {
   const std::optional<json> data = url_test::load_wpt("urlpatterntestdata.json");
-  if (!data) GTEST_SKIP() << "no " << url_test::wpt_path("urlpatterntestdata.json");
+  ASSERT_TRUE(data.has_value()) << "cannot read " << url_test::wpt_path("urlpatterntestdata.json");
   int checked = 0;
   int not_expressible = 0;
   for (const json& entry : *data) {

@@ -8,8 +8,8 @@
 
 namespace zelvo::context {
 
-// The program's own command names, in byte order. The manifest, the grants and the dispatcher
-// read them from here.
+// The program's own command names, in byte order: what its manifest and its capability's grants
+// name. The dispatcher keeps its own table of handlers; a test checks that each is listed here.
 inline constexpr std::array<std::string_view, 20> kOwnCommands{
     "tts_available",
     "tts_speak",

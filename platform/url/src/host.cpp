@@ -436,14 +436,12 @@ std::optional<IPv6Address> parse_ipv6(std::string_view input) {
 
 // https://url.spec.whatwg.org/#concept-ipv4-serializer
 void serialize_ipv4(std::uint32_t address, std::string& out) {
-  char text[16];
-  char* p = text;
   for (int i = 3; i >= 0; --i) {
     const unsigned octet = (address >> (8 * i)) & 0xFF;
-    p = std::to_chars(p, text + sizeof text, octet).ptr;
-    if (i != 0) *p++ = '.';
+    char digits[3];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, octet).ptr);
+    if (i != 0) out += '.';
   }
-  out.append(text, std::size_t(p - text));
 }
 
 // https://url.spec.whatwg.org/#concept-ipv6-serializer

@@ -299,7 +299,7 @@ class PatternParser {
   bool is_duplicate_name(std::string_view name) const;
   std::optional<std::string> encode(std::string_view value) {
     std::optional<std::string> encoded = encoding_callback_(value);
-    if (!encoded) fail("\"" + std::string(value) + "\" is not valid in this component");
+    if (!encoded) fail(std::string("\"").append(value) + "\" is not valid in this component");
     return encoded;
   }
   void fail(std::string reason) {
@@ -574,7 +574,7 @@ PartListOrError parse_pattern_string(std::string_view input, const PatternOption
       tokenize(to_code_points(input), TokenizePolicy::Strict);
   if (!tokens) {
     PartListOrError result;
-    result.error = ParseError{"\"" + std::string(input) + "\" is not a well-formed pattern"};
+    result.error = ParseError{std::string("\"").append(input) + "\" is not a well-formed pattern"};
     return result;
   }
   return PatternParser(std::move(*tokens), options, encoding_callback).run();
@@ -680,7 +680,7 @@ std::string generate_pattern_string(const std::vector<Part>& parts,
         result += escape_pattern_string(part.value);
         continue;
       }
-      result += "{" + escape_pattern_string(part.value) + "}";
+      result.append("{").append(escape_pattern_string(part.value)).append("}");
       result += modifier_to_string(part.modifier);
       continue;
     }
@@ -720,7 +720,7 @@ std::string generate_pattern_string(const std::vector<Part>& parts,
       result += "(" + part.value + ")";
     } else if (part.type == PartType::SegmentWildcard && !custom_name) {
       // 3.14. An unnamed segment wildcard: "(" the segment wildcard regexp ")".
-      result += "(" + generate_segment_wildcard_regexp(options) + ")";
+      result.append("(").append(generate_segment_wildcard_regexp(options)).append(")");
     } else if (part.type == PartType::FullWildcard) {
       // 3.15. A full wildcard: "*" where unambiguous, else "(.*)".
       if (!custom_name &&

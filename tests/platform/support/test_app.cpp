@@ -23,9 +23,11 @@ shell::CommandGrant grant(shell::GrantContext context) {
 shell::RemoteOrigin remote(const std::string& text) {
   auto init = url::parse_constructor_string(text);
   EXPECT_TRUE(init) << text;
-  if (!init->search || init->search->empty()) init->search = "*";
-  if (!init->hash || init->hash->empty()) init->hash = "*";
-  if (!init->pathname || init->pathname->empty() || *init->pathname == "/") init->pathname = "*";
+  if (!init->search || init->search->empty()) init->search.emplace("*");
+  if (!init->hash || init->hash->empty()) init->hash.emplace("*");
+  if (!init->pathname || init->pathname->empty() || *init->pathname == "/") {
+    init->pathname.emplace("*");
+  }
   auto pattern = url::URLPattern::create(std::move(*init));
   EXPECT_TRUE(pattern) << text;
   return shell::RemoteOrigin{std::move(*pattern), text};
