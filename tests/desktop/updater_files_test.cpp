@@ -288,7 +288,9 @@ TEST_F(UpdaterFiles, PlantedOrSharedFilesAreRefusedAtBegin) {
     ASSERT_FALSE(path.has_value());
     EXPECT_EQ(path.error(), "unsafe download file: " + file.string());
     EXPECT_EQ(read_file(victim), "precious");
-    if (!fs::is_fifo(file)) EXPECT_EQ(read_file(file), before);
+    if (!fs::is_fifo(file)) {
+      EXPECT_EQ(read_file(file), before);
+    }
     EXPECT_FALSE(slot.lock()->record().has_value());
   }
 }
