@@ -43,6 +43,20 @@ class [[nodiscard]] Result {
   template <class U>
   T value_or(U&& fallback) const& { return has_value() ? value() : T(std::forward<U>(fallback)); }
 
+  // The value itself, moved out.
+  T release_value() && { assert(has_value()); return std::get<0>(std::move(v_)); }
+
+  // The error, to hand on unchanged to a caller with another value type.
+  Failure<E> failure() const& { return {error()}; }
+  Failure<E> failure() && { return {std::move(*this).error()}; }
+
+  // The next step on the value; a failure goes on as it is.
+  template <class F>
+  auto and_then(F&& next) && -> std::invoke_result_t<F, T&&> {
+    if (!has_value()) return std::move(*this).failure();
+    return std::forward<F>(next)(std::move(*this).value());
+  }
+
  private:
   std::variant<T, E> v_;
 };
@@ -54,5 +68,14 @@ struct Ok {
 
 template <class E = std::string>
 using Status = Result<Ok, E>;
+
+// TRY(expr): the value of a Result expression, or return its failure from the enclosing
+// function (not a coroutine). A statement expression (GNU C++, which g++ and clang both take).
+#define TRY(...)                                                \
+  ({                                                            \
+    auto&& try_result_ = (__VA_ARGS__);                         \
+    if (!try_result_) return std::move(try_result_).failure();  \
+    std::move(try_result_).release_value();                     \
+  })
 
 } // namespace base
