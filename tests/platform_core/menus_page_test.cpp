@@ -314,7 +314,7 @@ TEST(CoreMenus, APopupOpensAtThePointerInItsWindowAndGoesOnceClosed) {
     r.gone = await native('choose', {text: 'Two'});
     await waitFor(function () { return heard.length >= 1; });
     r.heard = heard.slice();
-    r.bad = [await call('menu|popup', {rid: more}), await call('menu|popup', {rid: menu, label: 'nope'}),
+    r.bad = [await call('menu|popup', {rid: more}), await call('menu|popup', {rid: menu, label: 'second-nope'}),
              await call('menu|popup', {rid: menu, label: 3})];
   )js";
   auto reports = run_page(run);
@@ -328,7 +328,7 @@ TEST(CoreMenus, APopupOpensAtThePointerInItsWindowAndGoesOnceClosed) {
   EXPECT_EQ(r["heard"], Json::parse(R"([{"id":"two"}])"));
   EXPECT_EQ(r["bad"], Json::parse(R"([
     {"err":"invalid args `rid` for command `core:menu|popup`: resource 2 is a submenu; expected a menu"},
-    {"err":"invalid args `label` for command `core:menu|popup`: no window labelled `nope`"},
+    {"err":"invalid args `label` for command `core:menu|popup`: no window labelled `second-nope`"},
     {"err":"invalid args `label` for command `core:menu|popup`: expected a string"}])"));
 }
 

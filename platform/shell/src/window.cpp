@@ -82,6 +82,12 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   }
 }
 
+// Nor any of the old one's resources; menus on screen stay alive through their widgets.
+void on_document_committed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  if (auto s = static_cast<WeakState*>(data)->lock()) s->resources.clear();
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto s = static_cast<WeakState*>(data)->lock();
   if (!s || !s->window) return;
@@ -192,6 +198,7 @@ void create_window(App::Impl& app, const std::shared_ptr<Window::State>& state,
   connect_owned(window.get(), "destroy", G_CALLBACK(on_destroy), weak);
   connect_owned(webview.get(), "notify::uri", G_CALLBACK(on_uri_changed), weak);
   connect_owned(webview.get(), "load-changed", G_CALLBACK(on_load_changed), weak);
+  connect_owned(webview.get(), "load-changed", G_CALLBACK(on_document_committed), weak);
   if (options.drag_drop == DragDrop::On) enable_file_drops(state);
 
   webkit_web_view_load_uri(webview.get(), page_address(options.page).c_str());
