@@ -205,6 +205,14 @@ void on_popup_deactivate(GtkMenuShell* shell, gpointer) {
   g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, destroy_later, g_object_ref(shell), g_object_unref);
 }
 
+// GTK ignores close requests to every window of a group that holds a grab. In a group of its
+// own the pop-up leaves its window closable, and GTK still hands the pop-up the clicks and
+// keys meant for the program's other windows while it holds the grab.
+void in_own_window_group(GtkWidget* menu) {
+  GObjectPtr<GtkWindowGroup> group = GObjectPtr<GtkWindowGroup>::adopt(gtk_window_group_new());
+  gtk_window_group_add_window(group.get(), GTK_WINDOW(gtk_widget_get_toplevel(menu)));
+}
+
 // ---- Menu bars -----------------------------------------------------------------------------
 
 WindowMenuBar& menu_bar_of(Window::State& s) {
@@ -383,18 +391,24 @@ Status popup(const NodePtr& menu, Window::State& window) {
       (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED)) {
     return base::fail("window `" + window.label + "` is not on screen");
   }
-  // A pop-up grabs pointer and keyboard: never over other applications' windows.
-  if (!gtk_window_is_active(GTK_WINDOW(window.window.get()))) {
+  GtkWidget* shown = app->popup_menu.get();
+  if (shown && !gtk_widget_get_visible(shown)) shown = nullptr;
+  // A pop-up grabs pointer and keyboard: never over other applications' windows. The
+  // window's own pop-up holds its focus while it is up.
+  bool holds_popup = shown && gtk_menu_get_attach_widget(GTK_MENU(shown)) == window.window.get();
+  if (!holds_popup && !gtk_window_is_active(GTK_WINDOW(window.window.get()))) {
     return base::fail("window `" + window.label + "` is not active");
   }
-  if (GtkWidget* shown = app->popup_menu.get(); shown && gtk_widget_get_visible(shown)) {
-    gtk_menu_popdown(GTK_MENU(shown));  // its deactivate handler destroys it
-  }
+  if (shown) gtk_menu_shell_deactivate(GTK_MENU_SHELL(shown));  // its handler destroys it
   app->popup_menu.reset();
   GtkWidget* shell = gtk_menu_new();
   gtk_menu_attach_to_widget(GTK_MENU(shell), window.window.get(), nullptr);
+  in_own_window_group(shell);
   adopt_shell(shell, menu, nullptr);
   g_signal_connect(shell, "deactivate", G_CALLBACK(on_popup_deactivate), nullptr);
+  // Nor does it outlive its window.
+  g_signal_connect_object(window.window.get(), "destroy", G_CALLBACK(gtk_widget_destroy), shell,
+                          G_CONNECT_SWAPPED);
 
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk_window)));
   int x = 0, y = 0;
