@@ -406,7 +406,7 @@ Status popup(const NodePtr& menu, Window::State& window) {
   in_own_window_group(shell);
   adopt_shell(shell, menu, nullptr);
   g_signal_connect(shell, "deactivate", G_CALLBACK(on_popup_deactivate), nullptr);
-  // Nor does it outlive its window.
+  // It goes with its window, which may close while it is up.
   g_signal_connect_object(window.window.get(), "destroy", G_CALLBACK(gtk_widget_destroy), shell,
                           G_CONNECT_SWAPPED);
 
