@@ -451,6 +451,135 @@ class BodyAbuseTest(AbuseCase):
         self.assertNothingChanged(before)
 
 
+class CoreSetAbuseTest(AbuseCase):
+    """The shell's own command sets driven past their bounds by the panel page itself: each
+    case is refused or harmless, the program stays up, and a following call answers at once."""
+
+    def answers_at_once(self):
+        self.assertEqual(self.raw_call("core:app|name", "'{}'", timeout=10)[0], "ok")
+        self.assertTrue(self.app.running())
+
+    def test_bodies_beyond_the_limits_are_refused_and_half_surrogates_read_as_replacement(self):
+        self.start()
+        body_cases = [
+            # (command, body expression in the page, outcome)
+            ("core:app|name",
+             "JSON.stringify(Object.fromEntries(Array.from({length: 20000}, (_, i) => ['k' + i, i])))",
+             ["rejected", "invalid args for command `core:app|name`: the body has an object of "
+                          "more than 16384 members"]),
+            ("core:app|name", "'{\"a\":[' + '0,'.repeat(3000000) + '0]}'",
+             ["rejected", "invalid args for command `core:app|name`: the body has more than "
+                          "2097152 values"]),
+            ("core:app|name", "'[' + '{},'.repeat(2100000) + '{}]'",
+             ["rejected", "invalid args for command `core:app|name`: the body has more than "
+                          "2097152 values"]),
+            # A key given twice: the last value counts.
+            ("core:path|normalize", "'{\"path\": 1, \"path\": \"a//b\"}'", ["ok", "a/b"]),
+        ]
+        for command, body, outcome in body_cases:
+            with self.subTest(command=command, body=body[:70]):
+                self.assertEqual(self.raw_call(command, body), outcome)
+                self.answers_at_once()
+        texts = [
+            ("a\ud83d", "a\ufffd"),         # cut after the high half
+            ("\ude00b", "\ufffdb"),         # a low half alone
+            ("\ud83d\ud83d\ude00", "\ufffd\U0001f600"),
+            ("\\ud83d", "\\ud83d"),       # an escaped backslash, no escape
+        ]
+        for sent, read in texts:
+            with self.subTest(text=sent):
+                code = ("const rid = await window.__ZELVO_SHELL__.core.invoke('core:menu|new_item', "
+                        "{text: %s}); return await window.__ZELVO_SHELL__.core.invoke("
+                        "'core:menu|text', {rid});" % json.dumps(sent))
+                self.assertEqual(self.service.eval(code), read)
+
+    def test_menus_images_and_labels_past_their_bounds(self):
+        self.start()
+        fifo = os.path.join(self.profile.tmp, "image.fifo")
+        os.mkfifo(fifo)
+        os.makedirs(os.path.join(self.profile.tmp, "dir.png"))
+        cases = [
+            # (name, page script returning a JSON-able value, expected value)
+            ("deep", """
+              let top = await inv('core:menu|new_menu'), at = top;
+              for (let i = 1; i <= 8; i++) {
+                const sub = await inv('core:menu|new_submenu', {text: 's' + i});
+                const got = await call('core:menu|append', {rid: at, item: sub});
+                if (got[0] !== 'ok') return [i, got];
+                at = sub;
+              }
+              return [9, await call('core:menu|append', {rid: at, item: await inv('core:menu|new_submenu', {text: 'x'})})];
+            """, [8, ["rejected", "invalid args `item` for command `core:menu|append`: menus may be nested at most 8 deep"]]),
+            ("wide", """
+              const menu = await inv('core:menu|new_menu');
+              for (let i = 0; i < 256; i++)
+                await inv('core:menu|append', {rid: menu, item: await inv('core:menu|new_separator')});
+              return await call('core:menu|append', {rid: menu, item: await inv('core:menu|new_separator')});
+            """, ["rejected", "invalid args `item` for command `core:menu|append`: the menu holds 256 items, as many as a menu may"]),
+            ("raw pixels round trip", """
+              const rid = await inv('core:image|new', new Uint8Array([0,0,0,2, 0,0,0,1, 1,2,3,4, 250,251,252,253]));
+              const px = await inv('core:image|rgba', {rid});
+              const size = await inv('core:image|size', {rid});
+              await inv('core:resources|close', {rid});  // its pixels no longer count
+              return [px instanceof Uint8Array, Array.from(px), size];
+            """, [True, [1, 2, 3, 4, 250, 251, 252, 253], {"width": 2, "height": 1}]),
+            ("pixels", """
+              const head = new Uint8Array(8 + 4096 * 4096 * 4);
+              head.set([0, 0, 16, 0, 0, 0, 16, 0]);
+              const made = [];
+              for (let i = 0; i < 5; i++) made.push(await call('core:image|new', head));
+              return made.map(m => m[0]).concat([made[4][1]]);
+            """, ["ok", "ok", "ok", "ok", "rejected",
+                  "the page's images hold 256 MiB of pixels or would with this one; close some first"]),
+            ("fifo", "return await call('core:image|from_path', {path: %s});" % json.dumps(fifo),
+             arg_error("core:image|from_path", "path", "`%s` is not a regular file" % fifo)),
+            ("directory", "return await call('core:image|from_path', {path: %s});"
+             % json.dumps(os.path.join(self.profile.tmp, "dir.png")),
+             arg_error("core:image|from_path", "path", "`%s` is not a regular file"
+                       % os.path.join(self.profile.tmp, "dir.png"))),
+            ("label of a window without grants", """
+              return [await call('core:window|toggle_maximize', {label: 'zelvo-game'}),
+                      await call('core:menu|set_as_window_menu', {rid: await inv('core:menu|new_menu'), label: 'zelvo-game'}),
+                      await call('core:window|title', {label: 'main'})];
+            """, [not_allowed("core:window|toggle_maximize"), not_allowed("core:menu|set_as_window_menu"),
+                  ["ok", self.app.main_window().title()]]),
+            # Last: it leaves the page's table full.
+            ("nodes", """
+              // Held by menus, not by the table: their ids closed at once.
+              let menu, last;
+              for (let i = 0; i < 4200; i++) {
+                if (i % 200 === 0) menu = await inv('core:menu|new_menu');
+                last = await call('core:menu|new_separator');
+                if (last[0] !== 'ok') return last;
+                await inv('core:menu|append', {rid: menu, item: last[1]});
+                await inv('core:resources|close', {rid: last[1]});
+              }
+              return last;
+            """, ["rejected", "the page has 4096 menus and menu items; close some first"]),
+        ]
+        helpers = """
+          const api = window.__ZELVO_SHELL__.core;
+          const inv = (c, a) => api.invoke(c, a);
+          const call = async (c, a) => { try { return ['ok', await api.invoke(c, a)]; }
+                                         catch (e) { return ['rejected', e]; } };
+        """
+        for name, script, expected in cases:
+            with self.subTest(case=name):
+                self.assertEqual(self.service.eval(helpers + script, timeout=120), expected)
+                self.answers_at_once()
+
+    def test_a_reload_leaves_no_resource_of_the_old_document(self):
+        self.start()
+        rid = self.service.eval("return await window.__ZELVO_SHELL__.core.invoke('core:image|new',"
+                                " {rgba: [1, 2, 3, 4], width: 1, height: 1});")
+        self.assertEqual(self.service.invoke("core:image|size", {"rid": rid}),
+                         ("ok", {"width": 1, "height": 1}))
+        self.service.eval("setTimeout(() => location.reload(), 0); return null;")
+        self.loaded(index=1)
+        self.assertEqual(list(self.service.invoke("core:image|size", {"rid": rid})),
+                         arg_error("core:image|size", "rid", "unknown resource id %d" % rid))
+
+
 class SpeechTextAbuseTest(AbuseCase):
 
     def test_option_like_texts_stay_texts_and_nul_never_reaches_a_process(self):

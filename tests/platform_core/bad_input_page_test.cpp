@@ -18,7 +18,7 @@ struct BadCall {
 
 TEST(CoreBadInput, WrongArgumentsUnknownWindowsAndImpossibleMenusAreRejected) {
   const std::vector<BadCall> calls = {
-      {"window|inner_size", "{label: 'nope'}", "`label` for command `core:window|inner_size`: no window labelled `nope`"},
+      {"window|inner_size", "{label: 'second-nope'}", "`label` for command `core:window|inner_size`: no window labelled `second-nope`"},
       {"window|inner_size", "{label: 5}", "`label` for command `core:window|inner_size`: expected a string"},
       {"window|inner_size", "new Uint8Array([1])", "`label` for command `core:window|inner_size`: the arguments are raw bytes"},
       {"window|title", "[1]", "`label` for command `core:window|title`: the arguments are not a JSON object"},

@@ -151,18 +151,18 @@ TEST(CoreImages, PixelsRoundTripThroughGdkPixbufAndResourcesGoWithTheirWebView) 
     var input = await native('inputs');
     var made = await ok('image|new', {rgba: )js" + Json(rgba).dump() + R"js(, width: 5, height: 3});
     r.new_size = await ok('image|size', {rid: made});
-    r.new_rgba = await ok('image|rgba', {rid: made});
+    r.new_rgba = Array.from(await ok('image|rgba', {rid: made}));
     var png = await ok('image|from_bytes', {bytes: input.png});
-    r.png_rgba = await ok('image|rgba', {rid: png});
+    r.png_rgba = Array.from(await ok('image|rgba', {rid: png}));
     var raw = await ok('image|from_bytes', new Uint8Array(input.png));
-    r.raw_rgba = await ok('image|rgba', {rid: raw});
+    r.raw_rgba = Array.from(await ok('image|rgba', {rid: raw}));
     var rgb = await ok('image|from_bytes', {bytes: input.rgb_png});
-    r.rgb_rgba = await ok('image|rgba', {rid: rgb});
+    r.rgb_rgba = Array.from(await ok('image|rgba', {rid: rgb}));
     var jpeg = await ok('image|from_bytes', {bytes: input.jpeg});
-    r.jpeg_rgba = await ok('image|rgba', {rid: jpeg});
+    r.jpeg_rgba = Array.from(await ok('image|rgba', {rid: jpeg}));
     r.jpeg_size = await ok('image|size', {rid: jpeg});
     var file = await ok('image|from_path', {path: input.path});
-    r.file_rgba = await ok('image|rgba', {rid: file});
+    r.file_rgba = Array.from(await ok('image|rgba', {rid: file}));
     r.ids = [made, png, raw, rgb, jpeg, file];
 
     r.bad = {};

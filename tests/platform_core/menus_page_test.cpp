@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core_page.h"
+#include "menu.h"
 
 namespace coretest {
 namespace {
@@ -247,6 +248,65 @@ TEST(CoreMenus, TheApplicationMenuBarReachesEveryWindowWithoutItsOwnNowAndLater)
   EXPECT_EQ(r["heard"], Json::parse(R"([{"id":"sync"},{"id":"help"}])"));
 }
 
+// Every install of a menu builds new widgets for its nodes; the nodes keep references to the
+// widgets on screen only, however often the page installs the menu again.
+TEST(CoreMenus, ReinstalledMenusKeepOnlyTheirLiveWidgets) {
+  PageRun run;
+  run.more_windows = [](App& app) -> shell::Status {
+    auto w = app.build_window(local_window("second-bar"));
+    if (!w) return base::fail(w.error());
+    return base::Ok{};
+  };
+  // For each resource id in `rids`: the widget references its node holds, and how many of
+  // those widgets are still there.
+  run.steps["views"] = [](App& app, Invocation inv) {
+    auto state = shell::detail::Access::state(*app.window("test"));
+    Json out = Json::array();
+    for (std::uint64_t rid : inv.json_body()->at("rids")) {
+      auto node = std::get<std::shared_ptr<shell::detail::MenuNode>>(*state->resources.find(rid));
+      std::size_t live = 0;
+      for (const auto& view : node->views) {
+        if (GtkWidget* widget = view->get()) {
+          ++live;
+          g_object_unref(widget);
+        }
+      }
+      out.push_back({{"held", node->views.size()}, {"live", live}});
+    }
+    inv.resolve(out);
+  };
+  run.script = R"js(
+    var menu = await ok('menu|new_menu');
+    var more = await ok('menu|new_submenu', {text: 'More'});
+    var one = await ok('menu|new_item', {text: 'One'});
+    var two = await ok('menu|new_check_item', {text: 'Two'});
+    await ok('menu|append', {rid: more, item: two});
+    await ok('menu|append', {rid: menu, item: one});
+    await ok('menu|append', {rid: menu, item: more});
+    var rids = [menu, more, one, two];
+    r.installs = [];
+    for (var [command, label] of [['set_as_window_menu'], ['set_as_window_menu'], ['set_as_window_menu'],
+                                  ['set_as_app_menu'], ['set_as_app_menu'], ['set_as_app_menu'],
+                                  ['set_as_window_menu', 'second-bar'], ['set_as_window_menu']]) {
+      await ok('menu|' + command, label ? {rid: menu, label: label} : {rid: menu});
+      r.installs.push(await native('views', {rids: rids}));
+    }
+  )js";
+  auto reports = run_page(run);
+  const Json& r = reports["test"];
+  ASSERT_TRUE(r.contains("installs")) << r.dump();
+  // Each menu bar shows every node once (the submenu as its item).
+  auto shown_in = [](int bars) {
+    Json each = {{"held", bars}, {"live", bars}};
+    return Json{each, each, each, each};
+  };
+  // Window "test" gets its own bar three times; then the application's bar goes to window
+  // "second-bar" (three times), which then gets its own; then "test" again.
+  Json expected = {shown_in(1), shown_in(1), shown_in(1), shown_in(2), shown_in(2),
+                   shown_in(2), shown_in(2), shown_in(2)};
+  EXPECT_EQ(r["installs"], expected);
+}
+
 // The visible pop-up menu, if one is on screen.
 GtkWidget* shown_popup() {
   GtkWidget* found = nullptr;
@@ -314,7 +374,7 @@ TEST(CoreMenus, APopupOpensAtThePointerInItsWindowAndGoesOnceClosed) {
     r.gone = await native('choose', {text: 'Two'});
     await waitFor(function () { return heard.length >= 1; });
     r.heard = heard.slice();
-    r.bad = [await call('menu|popup', {rid: more}), await call('menu|popup', {rid: menu, label: 'nope'}),
+    r.bad = [await call('menu|popup', {rid: more}), await call('menu|popup', {rid: menu, label: 'second-nope'}),
              await call('menu|popup', {rid: menu, label: 3})];
   )js";
   auto reports = run_page(run);
@@ -328,7 +388,7 @@ TEST(CoreMenus, APopupOpensAtThePointerInItsWindowAndGoesOnceClosed) {
   EXPECT_EQ(r["heard"], Json::parse(R"([{"id":"two"}])"));
   EXPECT_EQ(r["bad"], Json::parse(R"([
     {"err":"invalid args `rid` for command `core:menu|popup`: resource 2 is a submenu; expected a menu"},
-    {"err":"invalid args `label` for command `core:menu|popup`: no window labelled `nope`"},
+    {"err":"invalid args `label` for command `core:menu|popup`: no window labelled `second-nope`"},
     {"err":"invalid args `label` for command `core:menu|popup`: expected a string"}])"));
 }
 

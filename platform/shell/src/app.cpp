@@ -228,7 +228,6 @@ Result<std::unique_ptr<App>> Builder::build(AppContext context) {
 
   const AppSettings& settings = impl->context.settings;
   impl->web_context = make_web_context(settings.identifier);
-  register_schemes(*impl);
 
   // Without an id every process is its own application and never hands over to another.
   impl->gtk_app = GObjectPtr<GtkApplication>::adopt(
@@ -239,6 +238,8 @@ Result<std::unique_ptr<App>> Builder::build(AppContext context) {
                         WeakApp(impl));
 
   detail::register_core_commands(*impl);
+  // The channel last, once every command it may reach is there.
+  register_schemes(*impl);
   return std::make_unique<App>(std::move(impl));
 }
 

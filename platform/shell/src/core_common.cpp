@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "shell/acl.h"
 #include "shell/core_manifest.h"
 
 namespace shell::detail {
@@ -124,11 +125,29 @@ Result<std::shared_ptr<Window::State>> calling_state(const Invocation& inv) {
   return Access::state(*window);
 }
 
+namespace {
+
+// Whether the capability grants the command to windows labelled `label`, for a page of the
+// caller's origin: a page must not act through the shell on a window that may not call it.
+bool granted_to(const Invocation& inv, std::string_view label) {
+  AccessRequest access;
+  access.command = inv.command();
+  access.window_label = label;
+  access.webview_label = label;
+  access.origin.local = inv.origin() == kLocalOrigin;
+  if (!access.origin.local) access.origin.url = inv.origin();
+  return !check_access(inv.app().context().permission_authority, access).empty();
+}
+
+} // namespace
+
 Result<std::shared_ptr<Window::State>> target_window(const Invocation& inv) {
   auto label = inv.optional_text("label");
   if (!label) return base::fail(std::move(label).error());
   std::shared_ptr<Window::State> state;
-  if (*label) {
+  if (*label && **label != inv.webview_label()) {
+    // Judged before the window is looked up, so that the answer tells nothing of it.
+    if (!granted_to(inv, **label)) return base::fail("command " + std::string(inv.command()) + " not allowed");
     auto window = inv.app().window(**label);
     if (!window) return base::fail(arg_error(inv, "label", "no window labelled `" + **label + "`"));
     state = Access::state(*window);

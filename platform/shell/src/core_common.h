@@ -10,11 +10,20 @@
 //   "invalid args `k` for command `c`: expected an array of strings"
 //   "invalid args `k` for command `c`: expected an array of bytes (integers 0 to 255)"
 //   "invalid args `label` for command `c`: no window labelled `x`"
+//   "command c not allowed"   `label` names a window that the capability does not grant c
+//                             to (the caller's own label always passes)
 //   "invalid args `k` for command `c`: unknown resource id N"
 //   "invalid args `k` for command `c`: resource N is not <kind>"
 //   "window closed"   the window is gone (or not made yet) when the command runs
-// and, of the menus set: "window `x` is not on screen" and "the menu could not take the
-// pointer" for a pop-up that cannot be shown.
+// Of the resource table (resources.h), when a page holds as much as it may:
+//   "the page holds 4096 resources; close some first"
+//   "the page has 4096 menus and menu items; close some first"
+//   "the page's images hold 256 MiB of pixels or would with this one; close some first"
+// and, of the menus set (menu.h):
+//   "invalid args `item` for command `c`: the menu holds 256 items, as many as a menu may"
+//   "invalid args `item` for command `c`: menus may be nested at most 8 deep"
+//   "window `x` is not on screen", "window `x` is not active" and "the menu could not take
+//   the pointer" for a pop-up that cannot be shown.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -58,7 +67,8 @@ Result<std::vector<std::string>> text_list(const Invocation& inv, std::string_vi
 Result<std::vector<std::uint8_t>> byte_array(const Invocation& inv, std::string_view name);
 
 // The window named by the optional `label` argument, else the calling one. Fails with the
-// argument texts, or "window closed" when its native window is gone.
+// argument texts, the not-allowed text for a window that the command is not granted to, or
+// "window closed" when its native window is gone.
 Result<std::shared_ptr<Window::State>> target_window(const Invocation& inv);
 GtkWindow* native_window(const Window::State& state);
 

@@ -128,13 +128,11 @@ Result<std::optional<Accelerator>> accelerator_arg(const Invocation& inv) {
 }
 
 // The icon under `icon`, or none when it is missing or null.
-Result<GObjectPtr<GdkPixbuf>> icon_arg(const Invocation& inv) {
+Result<std::shared_ptr<Image>> icon_arg(const Invocation& inv) {
   auto given = optional_arg(inv, "icon");
   if (!given) return base::fail(std::move(given).error());
-  if (!*given) return GObjectPtr<GdkPixbuf>();
-  auto image = resource_arg<Image>(inv, "icon");
-  if (!image) return base::fail(std::move(image).error());
-  return (*image)->pixbuf;
+  if (!*given) return std::shared_ptr<Image>();
+  return resource_arg<Image>(inv, "icon");
 }
 
 // ---- Making --------------------------------------------------------------------------------
@@ -177,14 +175,21 @@ CoreHandler make(MenuKind kind) {
   return [kind](Invocation inv) {
     auto state = calling_state(inv);
     if (!state) return inv.reject(std::move(state).error());
+    auto& table = (*state)->resources;
+    if (table.budget()->menu_nodes >= kMaxMenuNodes) {
+      return inv.reject("the page has " + std::to_string(kMaxMenuNodes) +
+                        " menus and menu items; close some first");
+    }
     auto node = std::make_shared<MenuNode>();
     node->kind = kind;
     node->owner = *state;
+    node->charge = Charge(table.budget(), &ResourceBudget::menu_nodes, 1);
     if (Status ok = read_item_args(inv, *node); !ok) return inv.reject(ok.error());
     bool named = !node->id.empty();
-    std::uint64_t rid = (*state)->resources.add(node);
-    if (!named) node->id = std::to_string(rid);
-    inv.resolve(rid);
+    auto rid = table.add(node);
+    if (!rid) return inv.reject(std::move(rid).error());
+    if (!named) node->id = std::to_string(*rid);
+    inv.resolve(*rid);
   };
 }
 
@@ -215,16 +220,6 @@ CoreHandler put(Where where) {
   };
 }
 
-NodePtr find_by_id(const MenuNode& menu, std::string_view id) {
-  for (const auto& item : menu.items) {
-    if (item->id == id) return item;
-    if (item->holds_items()) {
-      if (auto found = find_by_id(*item, id)) return found;
-    }
-  }
-  return nullptr;
-}
-
 // The id of the item found, depth first; null when none has it. An item whose resource the
 // page closed gets a new one.
 void find_item(Invocation inv) {
@@ -237,8 +232,10 @@ void find_item(Invocation inv) {
   NodePtr found = find_by_id(**menu, *id);
   if (!found) return inv.resolve(nullptr);
   auto& table = (*state)->resources;
-  auto rid = table.id_of(found.get());
-  inv.resolve(rid ? *rid : table.add(found));
+  if (auto rid = table.id_of(found.get())) return inv.resolve(*rid);
+  auto rid = table.add(found);
+  if (!rid) return inv.reject(std::move(rid).error());
+  inv.resolve(*rid);
 }
 
 void remove_from_menu(Invocation inv) {

@@ -1,6 +1,8 @@
-// Native file drops: with drag-and-drop handling on, a drag that carries files is taken away
-// from the web view, and its drop becomes the event "shell://drag-drop" with the file paths.
-// Other drags (text, links inside the page) stay the web view's.
+// Native file drops: with drag-and-drop handling on, a drag from another application that
+// carries addresses is taken away from the web view, and its drop becomes the event
+// "shell://drag-drop" with the file paths, when it holds any. Other drags (text, and every
+// drag that starts in this process, such as links and images inside the page) stay the web
+// view's.
 #include "internal.h"
 
 namespace shell::detail {
@@ -13,6 +15,8 @@ constexpr std::string_view kDropEvent = "shell://drag-drop";
 using WeakState = std::weak_ptr<Window::State>;
 
 bool carries_files(GdkDragContext* context) {
+  // A drag of this process started in one of its web views: the page handles its own drops.
+  if (gtk_drag_get_source_widget(context)) return false;
   GdkAtom uri_list = gdk_atom_intern_static_string(kUriList);
   for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next) {
     if (GDK_POINTER_TO_ATOM(t->data) == uri_list) return true;
@@ -50,11 +54,13 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, g
   std::string uri_list = raw && length > 0
                              ? std::string(reinterpret_cast<const char*>(raw), length)
                              : std::string();
-  gtk_drag_finish(context, TRUE, FALSE, time);
+  auto paths = paths_from_uri_list(uri_list);
+  // Addresses of no local file (links from a browser) are no file drop.
+  gtk_drag_finish(context, !paths.empty(), FALSE, time);
 
   auto app = s->app.lock();
-  if (!app) return;
-  Json payload = {{"paths", paths_from_uri_list(uri_list)},
+  if (!app || paths.empty()) return;
+  Json payload = {{"paths", std::move(paths)},
                   {"position", {{"x", x}, {"y", y}}}};
   // Pages hear only the drops onto their own web view; native listeners hear every drop.
   deliver_event_to(*app, s->label, kDropEvent, payload);

@@ -85,6 +85,7 @@ struct App::Impl : std::enable_shared_from_this<App::Impl> {
   bool setup_done = false;
   bool running = false;
   std::shared_ptr<detail::MenuNode> app_menu;  // the menu bar of windows without their own
+  GObjectPtr<GtkWidget> popup_menu;            // the last pop-up shown; at most one is up
 
   std::atomic<int> exit_code{0};
   std::atomic<bool> finished{false};  // the event loop has ended
@@ -119,11 +120,12 @@ class Responder {
   Responder& operator=(const Responder&) = delete;
 
   void resolve(Json value) { settle(200, std::move(value)); }
+  void resolve_bytes(std::vector<std::uint8_t> bytes) { settle(200, std::move(bytes)); }
   void reject(std::string text) { settle(400, Json(std::move(text))); }
   bool settled() const { return settled_.load(); }
 
  private:
-  void settle(int status, Json body);
+  void settle(int status, Body body);
   std::atomic<bool> settled_{false};
   WebKitURISchemeRequest* request_;  // one reference, released on the GUI thread
   std::string origin_;
@@ -156,8 +158,10 @@ Status check_window_options(const WindowOptions& options);
 inline constexpr const char* kLocalScheme = "app";
 inline constexpr const char* kIpcScheme = "shell-ipc";
 inline constexpr const char* kLocalOrigin = kLocalContentOrigin.data();
-// The response header that carries a short answer of a page call (see the page API script).
+// The response header that carries a short answer of a page call (see the page API script),
+// and the one that marks an answer of raw bytes.
 inline constexpr const char* kAnswerHeader = "Zelvo-Answer";
+inline constexpr const char* kBytesHeader = "Zelvo-Bytes";
 
 void serve_local_content(WebKitURISchemeRequest* request, const AssetTable& assets);
 void serve_page_call(WebKitURISchemeRequest* request, App::Impl& app);

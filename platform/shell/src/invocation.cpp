@@ -37,14 +37,21 @@ GInputStream* body_stream(std::string text) {
 }
 
 void finish_request(WebKitURISchemeRequest* request, const std::string& origin, int status,
-                    const Json& body) {
-  // Texts from the program or the system may hold bytes that are not UTF-8; they must not
-  // make the answer fail.
-  std::string text = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+                    const Body& body) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-store");
-  if (text.size() <= kMaxHeaderAnswer) {
+  std::string text;
+  if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&body)) {
+    text.assign(bytes->begin(), bytes->end());
+    soup_message_headers_append(headers, "Access-Control-Expose-Headers", detail::kBytesHeader);
+    soup_message_headers_append(headers, detail::kBytesHeader, "1");
+  } else {
+    // Texts from the program or the system may hold bytes that are not UTF-8; they must not
+    // make the answer fail.
+    text = std::get<Json>(body).dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  if (std::holds_alternative<Json>(body) && text.size() <= kMaxHeaderAnswer) {
     std::string value = header_value(text);
     if (value.size() <= kMaxHeaderAnswer) {
       soup_message_headers_append(headers, "Access-Control-Expose-Headers", detail::kAnswerHeader);
@@ -75,7 +82,7 @@ Responder::~Responder() {
   if (!settled_) reject("command " + command_ + " was dropped without an answer");
 }
 
-void Responder::settle(int status, Json body) {
+void Responder::settle(int status, Body body) {
   if (settled_.exchange(true)) return;
   WebKitURISchemeRequest* request = std::exchange(request_, nullptr);
   auto finish = [request, origin = origin_, status, body = std::move(body)] {
@@ -155,6 +162,10 @@ std::string_view Invocation::webview_label() const {
 std::string_view Invocation::origin() const { return impl_->origin; }
 
 void Invocation::resolve(Json value) { impl_->responder->resolve(std::move(value)); }
+
+void Invocation::resolve_bytes(std::vector<std::uint8_t> bytes) {
+  impl_->responder->resolve_bytes(std::move(bytes));
+}
 
 void Invocation::reject(std::string text) { impl_->responder->reject(std::move(text)); }
 

@@ -30,6 +30,16 @@ void for_each_view(MenuNode& node, Fn fn) {
   }
 }
 
+// Records a new widget of `node`, forgetting those that went.
+void add_view(MenuNode& node, GtkWidget* widget) {
+  std::erase_if(node.views, [](const std::unique_ptr<WeakWidget>& view) {
+    GtkWidget* live = view->get();
+    if (live) g_object_unref(live);
+    return !live;
+  });
+  node.views.push_back(std::make_unique<WeakWidget>(widget));
+}
+
 // The menu shells that show the items of a menu or a submenu.
 template <class Fn>
 void for_each_shell(MenuNode& node, Fn fn) {
@@ -117,7 +127,8 @@ GtkWidget* build_item(const NodePtr& node, GtkAccelGroup* group) {
       gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), node->checked);
       break;
     case MenuKind::Icon:
-      item = labelled_item(gtk_menu_item_new(), *node, gtk_image_new_from_pixbuf(node->icon.get()));
+      item = labelled_item(gtk_menu_item_new(), *node,
+                           gtk_image_new_from_pixbuf(node->icon ? node->icon->pixbuf.get() : nullptr));
       break;
     case MenuKind::Submenu: {
       item = labelled_item(gtk_menu_item_new(), *node, nullptr);
@@ -139,7 +150,7 @@ GtkWidget* build_item(const NodePtr& node, GtkAccelGroup* group) {
     // Connected after the initial state is set: setting a check item's state activates it.
     connect_owned(item, "activate", G_CALLBACK(on_item_activate), node);
   }
-  node->views.push_back(std::make_unique<WeakWidget>(item));
+  add_view(*node, item);
   gtk_widget_show_all(item);
   return item;
 }
@@ -148,7 +159,7 @@ GtkWidget* build_item(const NodePtr& node, GtkAccelGroup* group) {
 void adopt_shell(GtkWidget* shell, const NodePtr& menu, GtkAccelGroup* group) {
   set_accel_group(shell, group);
   fill_shell(GTK_MENU_SHELL(shell), *menu, group);
-  menu->views.push_back(std::make_unique<WeakWidget>(shell));
+  add_view(*menu, shell);
 }
 
 bool contains(const MenuNode& ancestor_or_self, const MenuNode& node) {
@@ -158,6 +169,27 @@ bool contains(const MenuNode& ancestor_or_self, const MenuNode& node) {
     n = parent.get();  // parents outlive this walk: each is held by its parent or the table
   }
   return false;
+}
+
+// The menus around `node`, itself included when it holds items.
+std::size_t levels_above(const MenuNode& node) {
+  std::size_t levels = node.holds_items() ? 1 : 0;
+  for (auto parent = node.parent.lock(); parent; parent = parent->parent.lock()) ++levels;
+  return levels;
+}
+
+// The levels of menus in `node`'s tree, itself included when it holds items.
+std::size_t levels_within(const MenuNode& node) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const MenuNode*, std::size_t>> todo{{&node, 0}};
+  while (!todo.empty()) {
+    auto [n, above] = todo.back();
+    todo.pop_back();
+    if (!n->holds_items()) continue;
+    deepest = std::max(deepest, above + 1);
+    for (const auto& item : n->items) todo.emplace_back(item.get(), above + 1);
+  }
+  return deepest;
 }
 
 // ---- Pop-ups -------------------------------------------------------------------------------
@@ -171,6 +203,14 @@ gboolean destroy_later(gpointer widget) {
 // item that was chosen in it.
 void on_popup_deactivate(GtkMenuShell* shell, gpointer) {
   g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, destroy_later, g_object_ref(shell), g_object_unref);
+}
+
+// GTK ignores close requests to every window of a group that holds a grab. In a group of its
+// own the pop-up leaves its window closable, and GTK still hands the pop-up the clicks and
+// keys meant for the program's other windows while it holds the grab.
+void in_own_window_group(GtkWidget* menu) {
+  GObjectPtr<GtkWindowGroup> group = GObjectPtr<GtkWindowGroup>::adopt(gtk_window_group_new());
+  gtk_window_group_add_window(group.get(), GTK_WINDOW(gtk_widget_get_toplevel(menu)));
 }
 
 // ---- Menu bars -----------------------------------------------------------------------------
@@ -260,6 +300,12 @@ Status insert_item(const NodePtr& menu, const NodePtr& item, std::size_t positio
     return base::fail("position " + std::to_string(position) + " is past the end (" +
                       std::to_string(count) + " items)");
   }
+  if (count >= kMaxMenuItems) {
+    return base::fail("the menu holds " + std::to_string(kMaxMenuItems) + " items, as many as a menu may");
+  }
+  if (levels_above(*menu) + levels_within(*item) > kMaxMenuDepth) {
+    return base::fail("menus may be nested at most " + std::to_string(kMaxMenuDepth) + " deep");
+  }
   if (old_parent) remove_item(*old_parent, item);
   menu->items.insert(menu->items.begin() + static_cast<std::ptrdiff_t>(position), item);
   item->parent = menu;
@@ -310,26 +356,59 @@ void set_accelerator(MenuNode& node, std::optional<Accelerator> accelerator) {
   for_each_view(node, [&](GtkWidget* view) { show_accelerator(view, node, old); });
 }
 
-void set_icon(MenuNode& node, GObjectPtr<GdkPixbuf> icon) {
+void set_icon(MenuNode& node, std::shared_ptr<Image> icon) {
   node.icon = std::move(icon);
+  GdkPixbuf* pixbuf = node.icon ? node.icon->pixbuf.get() : nullptr;
   for_each_view(node, [&](GtkWidget* view) {
     if (auto* image = static_cast<GtkImage*>(g_object_get_data(G_OBJECT(view), kImageKey))) {
-      gtk_image_set_from_pixbuf(image, node.icon.get());
+      gtk_image_set_from_pixbuf(image, pixbuf);
     }
   });
+}
+
+NodePtr find_by_id(const MenuNode& menu, std::string_view id) {
+  // Depth first: an item, then what it holds, then the items after it.
+  std::vector<const NodePtr*> todo;
+  auto push_items = [&todo](const MenuNode& m) {
+    for (auto it = m.items.rbegin(); it != m.items.rend(); ++it) todo.push_back(&*it);
+  };
+  push_items(menu);
+  while (!todo.empty()) {
+    const NodePtr& item = *todo.back();
+    todo.pop_back();
+    if (item->id == id) return item;
+    if (item->holds_items()) push_items(*item);
+  }
+  return nullptr;
 }
 
 // ---- Showing -------------------------------------------------------------------------------
 
 Status popup(const NodePtr& menu, Window::State& window) {
+  auto app = window.app.lock();
   GdkWindow* gdk_window = gtk_widget_get_window(window.window.get());
-  if (!gdk_window || !gtk_widget_get_mapped(window.window.get())) {
+  if (!app || !gdk_window || !gtk_widget_get_mapped(window.window.get()) ||
+      (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED)) {
     return base::fail("window `" + window.label + "` is not on screen");
   }
+  GtkWidget* shown = app->popup_menu.get();
+  if (shown && !gtk_widget_get_visible(shown)) shown = nullptr;
+  // A pop-up grabs pointer and keyboard: never over other applications' windows. The
+  // window's own pop-up holds its focus while it is up.
+  bool holds_popup = shown && gtk_menu_get_attach_widget(GTK_MENU(shown)) == window.window.get();
+  if (!holds_popup && !gtk_window_is_active(GTK_WINDOW(window.window.get()))) {
+    return base::fail("window `" + window.label + "` is not active");
+  }
+  if (shown) gtk_menu_shell_deactivate(GTK_MENU_SHELL(shown));  // its handler destroys it
+  app->popup_menu.reset();
   GtkWidget* shell = gtk_menu_new();
   gtk_menu_attach_to_widget(GTK_MENU(shell), window.window.get(), nullptr);
+  in_own_window_group(shell);
   adopt_shell(shell, menu, nullptr);
   g_signal_connect(shell, "deactivate", G_CALLBACK(on_popup_deactivate), nullptr);
+  // It goes with its window, which may close while it is up.
+  g_signal_connect_object(window.window.get(), "destroy", G_CALLBACK(gtk_widget_destroy), shell,
+                          G_CONNECT_SWAPPED);
 
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk_window)));
   int x = 0, y = 0;
@@ -342,6 +421,7 @@ Status popup(const NodePtr& menu, Window::State& window) {
     gtk_widget_destroy(shell);
     return base::fail("the menu could not take the pointer");
   }
+  app->popup_menu = GObjectPtr<GtkWidget>::share(shell);
   return base::Ok{};
 }
 

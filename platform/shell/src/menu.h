@@ -38,6 +38,11 @@ class WeakWidget {
   GWeakRef ref_;  // registered by address: never moved
 };
 
+// Menus deeper than this (submenus within submenus), or menus with more items, are refused:
+// GTK's cost of showing a menu grows faster than its size.
+inline constexpr std::size_t kMaxMenuDepth = 8;
+inline constexpr std::size_t kMaxMenuItems = 256;
+
 // The event a page hears when one of its menu items is activated; payload {"id"}.
 inline constexpr std::string_view kMenuEvent = "shell://menu";
 
@@ -48,13 +53,16 @@ struct MenuNode {
   bool enabled = true;
   bool checked = false;
   std::optional<Accelerator> accelerator;
-  GObjectPtr<GdkPixbuf> icon;
-  std::vector<std::shared_ptr<MenuNode>> items;  // of a menu or a submenu, in order
+  std::shared_ptr<Image> icon;
+  // Of a menu or a submenu, in order. Trees are bounded by kMaxMenuDepth, so the walks that
+  // build widgets and the freeing of a node recurse only that deep.
+  std::vector<std::shared_ptr<MenuNode>> items;
   std::weak_ptr<MenuNode> parent;                // an item is in at most one menu
   std::weak_ptr<Window::State> owner;            // the web view that made it hears it
   // The widgets that show it: its menu items, or for a menu its menus and menu bars.
   std::vector<std::unique_ptr<WeakWidget>> views;
   bool syncing = false;  // our own change of a check item's widgets is under way
+  Charge charge;         // one of the page's menu nodes
 
   bool holds_items() const { return kind == MenuKind::Menu || kind == MenuKind::Submenu; }
   bool has_text() const {
@@ -75,7 +83,8 @@ struct WindowMenuBar {
 };
 
 // Puts `item` into `menu` at `position` (at most the number of items, counted without `item`
-// when it already is in `menu`), taking it out of any menu it was in.
+// when it already is in `menu`), taking it out of any menu it was in. Refused when the tree
+// would get deeper than kMaxMenuDepth or `menu` wider than kMaxMenuItems.
 Status insert_item(const std::shared_ptr<MenuNode>& menu, const std::shared_ptr<MenuNode>& item,
                    std::size_t position);
 // Takes `item` out of `menu`; false when it is not in it.
@@ -85,9 +94,12 @@ void set_text(MenuNode& node, std::string text);
 void set_enabled(MenuNode& node, bool enabled);
 void set_checked(MenuNode& node, bool checked);
 void set_accelerator(MenuNode& node, std::optional<Accelerator> accelerator);
-void set_icon(MenuNode& node, GObjectPtr<GdkPixbuf> icon);
+void set_icon(MenuNode& node, std::shared_ptr<Image> icon);
+// The first item below `menu` with `id`, depth first; null when none has it.
+std::shared_ptr<MenuNode> find_by_id(const MenuNode& menu, std::string_view id);
 
-// Shows `menu` as a pop-up at the pointer in `window`.
+// Shows `menu` as a pop-up at the pointer in `window`, which must be active and not
+// iconified; a pop-up already shown goes first.
 Status popup(const std::shared_ptr<MenuNode>& menu, Window::State& window);
 void set_window_menu(Window::State& window, const std::shared_ptr<MenuNode>& menu);
 // The menu bar of every window without one of its own, now and later.

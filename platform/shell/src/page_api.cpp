@@ -22,8 +22,10 @@ constexpr std::string_view kPageApiScript = R"js((function () {
   var headersOf = getter(Response.prototype, 'headers'), okOf = getter(Response.prototype, 'ok');
   var getHeader = uncurry(Headers.prototype.get);
   var textOf = uncurry(Response.prototype.text);
+  var bufferOf = uncurry(Response.prototype.arrayBuffer);
+  var Bytes = Uint8Array;
   var endpoint = 'shell-ipc://localhost/';
-  var answerHeader = 'Zelvo-Answer';
+  var answerHeader = 'Zelvo-Answer', bytesHeader = 'Zelvo-Bytes';
 
   function isBytes(value) {
     return value instanceof ArrayBuffer || ArrayBuffer.isView(value);
@@ -33,9 +35,13 @@ constexpr std::string_view kPageApiScript = R"js((function () {
     try { return parse(text); } catch (e) { return text; }
   }
 
-  // A short answer comes in a header with an empty body, a long one as the body.
+  // A short answer comes in a header with an empty body, a long one as the body; raw bytes
+  // come as the body, marked.
   function settle(response) {
     var ok = okOf(response);
+    if (getHeader(headersOf(response), bytesHeader) !== null) {
+      return then(bufferOf(response), function (buffer) { return new Bytes(buffer); });
+    }
     var inline = getHeader(headersOf(response), answerHeader);
     if (inline !== null) {
       var value = parsed(decode(inline));

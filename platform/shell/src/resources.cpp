@@ -1,8 +1,14 @@
 #include "resources.h"
 
+#include <string>
+
 namespace shell::detail {
 
-std::uint64_t ResourceTable::add(Resource resource) {
+base::Result<std::uint64_t> ResourceTable::add(Resource resource) {
+  if (entries_.size() >= kMaxResources) {
+    return base::fail("the page holds " + std::to_string(kMaxResources) +
+                      " resources; close some first");
+  }
   std::uint64_t id = next_id_++;
   entries_.emplace(id, std::move(resource));
   return id;

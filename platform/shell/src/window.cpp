@@ -73,22 +73,18 @@ void on_uri_changed(WebKitWebView* webview, GParamSpec*, gpointer data) {
   s->set_url(uri ? uri : "");
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  // A new document has none of the old one's listeners.
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  if (auto s = static_cast<WeakState*>(data)->lock()) {
-    s->event_listeners.clear();
-    s->app_listeners.clear();
-  }
-}
-
-// Calls are judged by the page the main frame shows, so its address is taken at commit only.
+// A new document in the main frame: calls are judged by its address from now on (taken at
+// commit, never while a navigation is under way), and it inherits none of the old document's
+// listeners or resources (menus on screen stay alive through their widgets).
 void on_main_frame_committed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto s = static_cast<WeakState*>(data)->lock();
   if (!s) return;
   const char* uri = webkit_web_view_get_uri(webview);
   s->set_committed_url(uri ? uri : "");
+  s->event_listeners.clear();
+  s->app_listeners.clear();
+  s->resources.clear();
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -201,7 +197,6 @@ void create_window(App::Impl& app, const std::shared_ptr<Window::State>& state,
   connect_owned(window.get(), "destroy", G_CALLBACK(on_destroy), weak);
   connect_owned(webview.get(), "notify::uri", G_CALLBACK(on_uri_changed), weak);
   connect_owned(webview.get(), "load-changed", G_CALLBACK(on_main_frame_committed), weak);
-  connect_owned(webview.get(), "load-changed", G_CALLBACK(on_load_changed), weak);
   if (options.drag_drop == DragDrop::On) enable_file_drops(state);
 
   webkit_web_view_load_uri(webview.get(), page_address(options.page).c_str());

@@ -2,7 +2,7 @@
 // the first byte picks a raw-bytes body, the rest is the body. Every lookup must either give
 // the value of the right type or fail with the shell's text naming the command and the
 // argument, and never take a value of the wrong type. A body nested too deeply to copy or
-// write out safely is refused whole.
+// write out safely, or beyond the member and value limits, is refused whole.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -102,10 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     auto json = detail::parse_json_body(bytes, kCommand);
     if (!json) {
-      FUZZ_CHECK(json.error() == "invalid args for command `zelvo_update_begin`: the body is not "
-                                 "valid JSON" ||
-                     json.error() == "invalid args for command `zelvo_update_begin`: the body "
-                                     "is nested too deeply",
+      const std::string prefix = "invalid args for command `zelvo_update_begin`: the body ";
+      const std::string& e = json.error();
+      FUZZ_CHECK(e == prefix + "is not valid JSON" || e == prefix + "is nested too deeply" ||
+                     e == prefix + "has an object of more than 16384 members" ||
+                     e == prefix + "has more than 2097152 values",
                  input);
       return 0;
     }

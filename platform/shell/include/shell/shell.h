@@ -17,8 +17,9 @@
 // the global object `window.__ZELVO_SHELL__`:
 //   core.invoke(command, args)   -> Promise; args is a JSON-able object (default {}) or raw
 //                                   bytes (ArrayBuffer / typed array). It resolves with the
-//                                   command's JSON answer or rejects with its JSON failure
-//                                   (a string for the shell's and the program's texts).
+//                                   command's JSON answer (a Uint8Array for a bytes answer)
+//                                   or rejects with its JSON failure (a string for the
+//                                   shell's and the program's texts).
 //   event.listen(event, handler) -> Promise<id>; handler gets {event, id, payload}. Events
 //                                   reach listeners of the main frame. Only frames of the
 //                                   main frame's origin may listen; the ids of one web view's
@@ -207,6 +208,7 @@ class Invocation {
   std::string_view origin() const;  // origin of the calling frame, as WebKit reported it
 
   void resolve(Json value);
+  void resolve_bytes(std::vector<std::uint8_t> bytes);  // the page gets a Uint8Array
   void reject(std::string text);  // rejects with the text as a JSON string
 
   struct Impl;
