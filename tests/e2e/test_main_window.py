@@ -57,7 +57,10 @@ class MainWindowTest(harness.E2ETestCase):
         # Detached threads may still run at the end, so the process ends without running
         # exit handlers or static destructors under them. The command-line mode ends through
         # them and shows that the probe is in place.
-        probe = {"LD_PRELOAD": os.environ["ZELVO_E2E_EXIT_PROBE"]}
+        # A sanitized program wants its runtime first among the libraries; the probe before
+        # it is harmless.
+        asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        probe = {"LD_PRELOAD": os.environ["ZELVO_E2E_EXIT_PROBE"], "ASAN_OPTIONS": asan}
         cli = self.launch(["--zelvo-signin-state"], env=probe)
         self.assertEqual(cli.wait(), 0)
         self.assertIn(EXIT_PROBE_LINE, cli.stderr_lines())

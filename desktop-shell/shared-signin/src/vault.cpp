@@ -79,38 +79,37 @@ gboolean mark_timed_out(gpointer timed_out) {
   return G_SOURCE_REMOVE;
 }
 
-// Runs one call to its answer on a main context of its own, as the client's blocking calls do,
-// but gives up after kStoreCallTimeout: a store that never answers must not hold the thread
-// (the GUI thread among them). A call that still waits after its cancellation is left behind:
-// its answer would land on this context, which nobody runs again.
-AnswerPtr run_bounded(const StartCall& start) {
-  ContextPtr context(g_main_context_new());
+// Runs one call to its answer on the entry's own main context, as the client's blocking calls
+// do, but gives up after kStoreCallTimeout: a store that never answers must not hold the
+// thread (the GUI thread among them). A call that still waits after its cancellation is left
+// behind: its answer would land on this context, which nobody runs again.
+AnswerPtr run_bounded(GMainContext* context, const StartCall& start) {
   CancellablePtr cancellable(g_cancellable_new());
   AnswerPtr answer;
   bool timed_out = false;
 
-  g_main_context_push_thread_default(context.get());
+  g_main_context_push_thread_default(context);
   SourcePtr timer(g_timeout_source_new(static_cast<guint>(
       std::chrono::duration_cast<std::chrono::milliseconds>(kStoreCallTimeout).count())));
   g_source_set_callback(timer.get(), mark_timed_out, &timed_out, nullptr);
-  g_source_attach(timer.get(), context.get());
+  g_source_attach(timer.get(), context);
 
   start(cancellable.get(), keep_answer, &answer);
   while (!answer && !timed_out) {
-    g_main_context_iteration(context.get(), TRUE);
+    g_main_context_iteration(context, TRUE);
   }
   if (!answer) {
     g_cancellable_cancel(cancellable.get());
-    while (!answer && g_main_context_iteration(context.get(), FALSE)) {
+    while (!answer && g_main_context_iteration(context, FALSE)) {
     }
   }
   timer.reset();
-  g_main_context_pop_thread_default(context.get());
+  g_main_context_pop_thread_default(context);
   return answer;
 }
 
-base::Result<ServicePtr> connect_service() {
-  AnswerPtr answer = run_bounded([](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
+base::Result<ServicePtr> connect_service(GMainContext* context) {
+  AnswerPtr answer = run_bounded(context, [](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
     secret_service_get(SECRET_SERVICE_NONE, c, done, data);
   });
   if (!answer) {
@@ -126,10 +125,10 @@ base::Result<ServicePtr> connect_service() {
 
 // Every item that the two attributes name, locked ones included; `flags` may add more of the
 // search's options.
-base::Result<ItemListPtr> find_items(SecretService* service, GHashTable* attributes,
+base::Result<ItemListPtr> find_items(GMainContext* context, SecretService* service, GHashTable* attributes,
                                      SecretSearchFlags flags) {
   const auto all = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | flags);
-  AnswerPtr answer = run_bounded([&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
+  AnswerPtr answer = run_bounded(context, [&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
     secret_service_search(service, entry_schema(), attributes, all, c, done, data);
   });
   if (!answer) {
@@ -154,9 +153,9 @@ bool any_locked(const GList* items) {
 
 // The entry's items after asking the store to unlock the locked ones, which may show its
 // prompt. One that stays locked is a failure: a locked entry is not a missing one.
-base::Result<ItemListPtr> find_unlocked_items(SecretService* service, GHashTable* attributes,
+base::Result<ItemListPtr> find_unlocked_items(GMainContext* context, SecretService* service, GHashTable* attributes,
                                               SecretSearchFlags flags) {
-  auto items = find_items(service, attributes,
+  auto items = find_items(context, service, attributes,
                           static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | flags));
   if (items && any_locked(items->get())) {
     return base::fail(kLockedText);
@@ -164,8 +163,8 @@ base::Result<ItemListPtr> find_unlocked_items(SecretService* service, GHashTable
   return items;
 }
 
-base::Status<> set_item_secret(SecretItem* item, SecretValue* value) {
-  AnswerPtr answer = run_bounded([&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
+base::Status<> set_item_secret(GMainContext* context, SecretItem* item, SecretValue* value) {
+  AnswerPtr answer = run_bounded(context, [&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
     secret_item_set_secret(item, value, c, done, data);
   });
   if (!answer) {
@@ -178,8 +177,8 @@ base::Status<> set_item_secret(SecretItem* item, SecretValue* value) {
   return base::Ok{};
 }
 
-base::Status<> create_item(SecretService* service, GHashTable* attributes, SecretValue* value) {
-  AnswerPtr answer = run_bounded([&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
+base::Status<> create_item(GMainContext* context, SecretService* service, GHashTable* attributes, SecretValue* value) {
+  AnswerPtr answer = run_bounded(context, [&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
     secret_service_store(service, entry_schema(), attributes, SECRET_COLLECTION_DEFAULT,
                          kItemLabel, value, c, done, data);
   });
@@ -193,8 +192,8 @@ base::Status<> create_item(SecretService* service, GHashTable* attributes, Secre
   return base::Ok{};
 }
 
-base::Status<> delete_item(SecretItem* item) {
-  AnswerPtr answer = run_bounded([&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
+base::Status<> delete_item(GMainContext* context, SecretItem* item) {
+  AnswerPtr answer = run_bounded(context, [&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
     secret_item_delete(item, c, done, data);
   });
   if (!answer) {
@@ -209,9 +208,21 @@ base::Status<> delete_item(SecretItem* item) {
 
 } // namespace
 
+// The entry's objects live on a main context of their own. Dropping a client object queues its
+// clean-up onto the context it was made on, so the context is run once more after them.
 struct VaultEntry::State {
+  ContextPtr context{g_main_context_new()};
   ServicePtr service;
   HashTablePtr attributes;
+
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    service.reset();
+    while (g_main_context_iteration(context.get(), FALSE)) {
+    }
+  }
 };
 
 VaultEntry::VaultEntry(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -222,19 +233,16 @@ VaultEntry::~VaultEntry() = default;
 Vault shared_vault() { return Vault{"ir.zelvo.desktop.signin", "shared"}; }
 
 base::Result<VaultEntry> vault_entry(const Vault& vault) {
-  auto service = connect_service();
-  if (!service) {
-    return base::fail(std::move(service).error());
-  }
-  HashTablePtr attributes(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
-  g_hash_table_insert(attributes.get(), g_strdup("service"), g_strdup(vault.service.c_str()));
-  g_hash_table_insert(attributes.get(), g_strdup("username"), g_strdup(vault.account.c_str()));
-  return VaultEntry(std::make_unique<VaultEntry::State>(
-      VaultEntry::State{std::move(service).value(), std::move(attributes)}));
+  auto state = std::make_unique<VaultEntry::State>();
+  state->service = TRY(connect_service(state->context.get()));
+  state->attributes.reset(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
+  g_hash_table_insert(state->attributes.get(), g_strdup("service"), g_strdup(vault.service.c_str()));
+  g_hash_table_insert(state->attributes.get(), g_strdup("username"), g_strdup(vault.account.c_str()));
+  return VaultEntry(std::move(state));
 }
 
 base::Result<std::optional<std::string>> VaultEntry::read_secret() const {
-  auto items = find_unlocked_items(state_->service.get(), state_->attributes.get(),
+  auto items = find_unlocked_items(state_->context.get(), state_->service.get(), state_->attributes.get(),
                                    SECRET_SEARCH_LOAD_SECRETS);
   if (!items) {
     return base::fail(std::move(items).error());
@@ -258,30 +266,30 @@ base::Result<std::optional<std::string>> VaultEntry::read_secret() const {
 base::Status<> VaultEntry::write_secret(std::string_view text) const {
   ValuePtr value(secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
   // Replace the secret of the entry that exists, so that the pair keeps naming one item.
-  auto items = find_unlocked_items(state_->service.get(), state_->attributes.get(), SECRET_SEARCH_NONE);
+  auto items = find_unlocked_items(state_->context.get(), state_->service.get(), state_->attributes.get(), SECRET_SEARCH_NONE);
   if (!items) {
     return base::fail(std::move(items).error());
   }
   if (*items) {
-    return set_item_secret(static_cast<SecretItem*>(items->get()->data), value.get());
+    return set_item_secret(state_->context.get(), static_cast<SecretItem*>(items->get()->data), value.get());
   }
-  return create_item(state_->service.get(), state_->attributes.get(), value.get());
+  return create_item(state_->context.get(), state_->service.get(), state_->attributes.get(), value.get());
 }
 
 base::Result<bool> VaultEntry::remove() const {
   // Nothing is deleted unless every match can be: a locked one fails the whole removal.
-  auto items = find_unlocked_items(state_->service.get(), state_->attributes.get(), SECRET_SEARCH_NONE);
+  auto items = find_unlocked_items(state_->context.get(), state_->service.get(), state_->attributes.get(), SECRET_SEARCH_NONE);
   if (!items) {
     return base::fail(std::move(items).error());
   }
   for (GList* at = items->get(); at != nullptr; at = at->next) {
-    auto deleted = delete_item(static_cast<SecretItem*>(at->data));
+    auto deleted = delete_item(state_->context.get(), static_cast<SecretItem*>(at->data));
     if (!deleted) {
       return base::fail(std::move(deleted).error());
     }
   }
   // A store may answer a deletion without carrying it out (a dismissed prompt): look again.
-  auto left = find_items(state_->service.get(), state_->attributes.get(), SECRET_SEARCH_NONE);
+  auto left = find_items(state_->context.get(), state_->service.get(), state_->attributes.get(), SECRET_SEARCH_NONE);
   if (!left) {
     return base::fail(std::move(left).error());
   }
