@@ -218,6 +218,10 @@ Result<std::unique_ptr<App>> Builder::build(AppContext context) {
     const char* display = g_getenv("DISPLAY");
     return base::fail(std::string("cannot open display") + (display ? std::string(" ") + display : ""));
   }
+  // The GTK application connects to the session bus when it starts to run. Asked for now, the
+  // shared connection is made on GLib's worker thread while the web context starts, and is
+  // ready by then instead of being waited for; nothing here needs the answer.
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, nullptr, nullptr);
   if (Status ok = check_identifier(context.settings.identifier); !ok) return base::fail(ok.error());
   if (Status ok = set_default_icon(context.default_window_icon); !ok) return base::fail(ok.error());
 
