@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "sign_out.h"
-#include "signin_dir.h"
-#include "signin_store.h"
+#include "shared_signin/sign_out.h"
+#include "shared_signin/signin_dir.h"
+#include "shared_signin/signin_store.h"
 
 namespace zelvo::signin {
 

@@ -7,9 +7,9 @@
 #include "main/start.h"
 #include "signin/log.h"
 #include "signin/switch.h"
-#include "signin_dir.h"
-#include "signin_store.h"
-#include "signout_marker.h"
+#include "shared_signin/signin_dir.h"
+#include "shared_signin/signin_store.h"
+#include "shared_signin/signout_marker.h"
 
 namespace zelvo::signin {
 namespace {

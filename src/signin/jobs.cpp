@@ -1,11 +1,11 @@
 #include "signin/jobs.h"
 
-#include "device_lock.h"
-#include "net/signin_client.h"
-#include "sign_out.h"
+#include "shared_signin/device_lock.h"
+#include "shared_signin/net/signin_client.h"
+#include "shared_signin/sign_out.h"
+#include "shared_signin/signin_store.h"
+#include "shared_signin/url/locale.h"
 #include "signin/log.h"
-#include "signin_store.h"
-#include "url/locale.h"
 
 namespace zelvo::signin {
 namespace {

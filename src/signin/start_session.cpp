@@ -3,13 +3,13 @@
 #include <utility>
 
 #include "base/result.h"
-#include "device_lock.h"
+#include "shared_signin/device_lock.h"
+#include "shared_signin/signin_dir.h"
+#include "shared_signin/signin_store.h"
+#include "shared_signin/signout_marker.h"
+#include "shared_signin/url/handoff.h"
 #include "signin/log.h"
 #include "signin/switch.h"
-#include "signin_dir.h"
-#include "signin_store.h"
-#include "signout_marker.h"
-#include "url/handoff.h"
 
 namespace zelvo::signin {
 namespace {

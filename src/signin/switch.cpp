@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "url/locale.h"
+#include "shared_signin/url/locale.h"
 #include "utf8_text.h"
 
 namespace zelvo::signin {

@@ -6,10 +6,10 @@
 #include <thread>
 #include <utility>
 
+#include "shared_signin/signin_dir.h"
+#include "shared_signin/signout_marker.h"
 #include "signin/log.h"
 #include "signin/switch.h"
-#include "signin_dir.h"
-#include "signout_marker.h"
 #include "url/url.h"
 
 namespace zelvo::signin {

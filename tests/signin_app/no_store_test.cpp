@@ -5,7 +5,7 @@
 #include "signin/jobs.h"
 #include "signin/start_session.h"
 #include "signin/switch.h"
-#include "signout_marker.h"
+#include "shared_signin/signout_marker.h"
 #include "standin.h"
 #include "test_support.h"
 

@@ -7,10 +7,10 @@
 #include "main/start.h"
 #include "signin/start_session.h"
 #include "signin/switch.h"
-#include "signin_clock.h"
+#include "shared_signin/signin_clock.h"
 #include "standin.h"
 #include "test_support.h"
-#include "vault.h"
+#include "shared_signin/vault.h"
 
 namespace zelvo::signin {
 namespace {
