@@ -30,14 +30,14 @@ constexpr auto kCommands = std::to_array<Command>({
     gui("zelvo_update_begin", &zelvo_update_begin),
     gui("zelvo_update_chunk", &zelvo_update_chunk),
     gui("zelvo_update_install", &zelvo_update_install),
-    gui("zelvo_signin_state", &signin::signin_state),
+    gui("zelvo_signin_state", &app_signin::signin_state),
     task("zelvo_window_ctl", &window_ctl_task),
     task("zelvo_open_window", &open_window_task),
-    task("zelvo_signin_mint", &signin::mint_task),
+    task("zelvo_signin_mint", &app_signin::mint_task),
     // These three start their own task from the GUI thread.
-    gui("zelvo_signin_share", &signin::spawn_share_task),
-    gui("zelvo_signin_forget", &signin::spawn_forget_task),
-    gui("zelvo_signin_forget_here", &signin::spawn_forget_here_task),
+    gui("zelvo_signin_share", &app_signin::spawn_share_task),
+    gui("zelvo_signin_forget", &app_signin::spawn_forget_task),
+    gui("zelvo_signin_forget_here", &app_signin::spawn_forget_here_task),
 });
 
 template <class... F>

@@ -83,7 +83,7 @@ shell::Status app_setup(shell::App& app, std::string title, std::string start_ad
   static_cast<void>(app.manage(make_download_slot()));
 
   // The hand-off address when the shared sign-in holds a session, else the start address.
-  const std::string window_address = signin::start_session_signin(start_address);
+  const std::string window_address = app_signin::start_session_signin(start_address);
   const std::string language = boot_language();
 
   auto main = build_main_window(app, window_address, title, start_address, language);
@@ -98,7 +98,7 @@ shell::Status app_setup(shell::App& app, std::string title, std::string start_ad
         }));
   }
   // Watched from the start address, never from the hand-off address.
-  if (signin::shared_signin_enabled()) signin::start_signout_watch(*main, start_address);
+  if (app_signin::shared_signin_enabled()) app_signin::start_signout_watch(*main, start_address);
   return base::Ok{};
 }
 

@@ -97,9 +97,9 @@ shell::AppContext build_context_on_own_stack(shell::AssetTable assets) {
 void shell_main(std::vector<std::string> args) {
   switch (scan_cli_flags(args)) {
     case CliMode::SigninState:
-      signin::cli_signin_state();
+      app_signin::cli_signin_state();
     case CliMode::Signout:
-      signin::cli_signout();
+      app_signin::cli_signout();
     case CliMode::Window:
       break;
   }

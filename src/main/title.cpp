@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "main/text.h"
-#include "url/locale.h"
+#include "shared_signin/url/locale.h"
 
 namespace zelvo {
 namespace {

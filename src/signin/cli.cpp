@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "sign_out.h"
-#include "signin_dir.h"
-#include "signin_store.h"
+#include "shared_signin/sign_out.h"
+#include "shared_signin/signin_dir.h"
+#include "shared_signin/signin_store.h"
 
-namespace zelvo::signin {
+namespace zelvo::app_signin {
 
 namespace {
 
@@ -23,9 +23,9 @@ namespace {
 void cli_signin_state() {
   bool signed_in = false;
   {
-    const SigninStore store = signin_store_for(signin_dir());
+    const signin::SigninStore store = signin::signin_store_for(signin::signin_dir());
     // A secure-store failure reads as signed out; its text is not shown.
-    auto record = read_shared_record(store);
+    auto record = signin::read_shared_record(store);
     signed_in = record && record->has_value();
   }
   finish(stdout, std::string("shared sign-in: ") + (signed_in ? "signed in" : "signed out") + "\n",
@@ -37,13 +37,14 @@ void cli_signout() {
   std::FILE* stream = stdout;
   int code = 0;
   {
-    const SigninStore store = signin_store_for(signin_dir());
-    auto outcome = sign_out(store);
+    const signin::SigninStore store = signin::signin_store_for(signin::signin_dir());
+    auto outcome = signin::sign_out(store);
     if (outcome) {
       line = std::string("shared sign-in: signed out (") +
              (*outcome ? "record removed" : "no record") + ")\n";
     } else {
-      line = "shared sign-in: sign-out failed (" + signin_error_code(outcome.error()) + ")\n";
+      line = "shared sign-in: sign-out failed (" + signin::signin_error_code(outcome.error()) +
+             ")\n";
       stream = stderr;
       code = 2;
     }
@@ -51,4 +52,4 @@ void cli_signout() {
   finish(stream, line, code);
 }
 
-} // namespace zelvo::signin
+} // namespace zelvo::app_signin

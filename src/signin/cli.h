@@ -2,7 +2,7 @@
 // The two command-line sign-in modes. Each prints one line and ends the process; neither
 // opens a window or asks the shared sign-in switch.
 
-namespace zelvo::signin {
+namespace zelvo::app_signin {
 
 // --zelvo-signin-state: "shared sign-in: signed in" or "... signed out" on standard output,
 // exit code 0.
@@ -12,4 +12,4 @@ namespace zelvo::signin {
 // on success, 2 with the failure code on standard error otherwise.
 [[noreturn]] void cli_signout();
 
-} // namespace zelvo::signin
+} // namespace zelvo::app_signin

@@ -7,11 +7,11 @@
 #include "main/start.h"
 #include "signin/log.h"
 #include "signin/switch.h"
-#include "signin_dir.h"
-#include "signin_store.h"
-#include "signout_marker.h"
+#include "shared_signin/signin_dir.h"
+#include "shared_signin/signin_store.h"
+#include "shared_signin/signout_marker.h"
 
-namespace zelvo::signin {
+namespace zelvo::app_signin {
 namespace {
 
 void settle(shell::Invocation& inv, JobResult result) {
@@ -33,7 +33,7 @@ async::Task<void> record_task(shell::Invocation inv, const char* argument, Recor
   if (!is_own_page(inv)) co_return inv.reject(std::string(kNotOwnPage));
   if (!shared_signin_enabled()) co_return inv.resolve(false);
 
-  auto blocking = [job, dir = signin_dir(), text = std::move(*text)]() mutable {
+  auto blocking = [job, dir = signin::signin_dir(), text = std::move(*text)]() mutable {
     return job(std::move(dir), std::move(text));
   };
   JobResult result = co_await await_job(std::move(blocking));
@@ -48,9 +48,9 @@ void signin_state(shell::Invocation inv) {
   if (!is_own_page(inv)) return inv.reject(std::string(kNotOwnPage));
   bool signed_in = false;
   if (shared_signin_enabled()) {
-    const SigninStore store = signin_store_for(signin_dir());
+    const signin::SigninStore store = signin::signin_store_for(signin::signin_dir());
     // A read failure answers "not signed in", like a missing or damaged record.
-    auto record = read_shared_record(store);
+    auto record = signin::read_shared_record(store);
     signed_in = record && record->has_value();
   }
   inv.resolve(shell::Json{{"signed_in", signed_in}});
@@ -66,7 +66,7 @@ async::Task<void> share_task(shell::Invocation inv) {
 
 async::Task<JobResult> logout_and_clear() {
   if (!shared_signin_enabled()) co_return false;
-  auto blocking = [dir = signin_dir()]() mutable { return forget_job(std::move(dir)); };
+  auto blocking = [dir = signin::signin_dir()]() mutable { return forget_job(std::move(dir)); };
   JobResult result = co_await await_job(std::move(blocking));
   co_return result;
 }
@@ -85,7 +85,7 @@ async::Task<void> forget_here_task(shell::Invocation inv) {
   if (!result) co_return inv.reject(std::move(result).error());
 
   // This sign-out's own marker is handled here, so the watcher does not act on it again.
-  last_signed_out_at.exchange(read_signed_out_at(signin_dir()));
+  last_signed_out_at.exchange(signin::read_signed_out_at(signin::signin_dir()));
   log_line("forget: this app clears its cookies now");
   // Failures of the clean-up leave the sign-out done; the page still gets its answer.
   shell::Status cleared = co_await window->clear_all_browsing_data();
@@ -104,4 +104,4 @@ void spawn_forget_here_task(shell::Invocation inv) {
   async::spawn(forget_here_task(std::move(inv)));
 }
 
-} // namespace zelvo::signin
+} // namespace zelvo::app_signin

@@ -5,7 +5,7 @@
 #include "shell/shell.h"
 #include "signin/jobs.h"
 
-namespace zelvo::signin {
+namespace zelvo::app_signin {
 
 // zelvo_signin_state: {"signed_in": whether a valid record exists}. One secure-store read on
 // the GUI thread, no lock.
@@ -28,4 +28,4 @@ void spawn_forget_here_task(shell::Invocation inv);
 // Switch off: false without a job. Otherwise the forget job's result.
 async::Task<JobResult> logout_and_clear();
 
-} // namespace zelvo::signin
+} // namespace zelvo::app_signin

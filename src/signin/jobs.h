@@ -12,7 +12,7 @@
 #include "async/runtime.h"
 #include "base/result.h"
 
-namespace zelvo::signin {
+namespace zelvo::app_signin {
 
 // Failure codes with which the sign-in commands reject (besides those of SigninError).
 inline constexpr std::string_view kNotOwnPage = "no";
@@ -54,4 +54,4 @@ async::Task<JobResult> await_job(F job) {
   co_return std::move(*outcome);
 }
 
-} // namespace zelvo::signin
+} // namespace zelvo::app_signin

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-namespace zelvo::signin {
+namespace zelvo::app_signin {
 
 void log_line(std::string_view text) {
   std::string line;
@@ -12,4 +12,4 @@ void log_line(std::string_view text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-} // namespace zelvo::signin
+} // namespace zelvo::app_signin

@@ -2,7 +2,7 @@
 // The sign-in log: one line on standard error per event, never holding a token or a ticket.
 #include <string_view>
 
-namespace zelvo::signin {
+namespace zelvo::app_signin {
 
 inline constexpr std::string_view kLogPrefix = "[zelvo-signin] ";
 
@@ -10,4 +10,4 @@ inline constexpr std::string_view kLogPrefix = "[zelvo-signin] ";
 // never interleave.
 void log_line(std::string_view text);
 
-} // namespace zelvo::signin
+} // namespace zelvo::app_signin

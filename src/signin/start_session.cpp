@@ -3,15 +3,15 @@
 #include <utility>
 
 #include "base/result.h"
-#include "device_lock.h"
+#include "shared_signin/device_lock.h"
+#include "shared_signin/signin_dir.h"
+#include "shared_signin/signin_store.h"
+#include "shared_signin/signout_marker.h"
+#include "shared_signin/url/handoff.h"
 #include "signin/log.h"
 #include "signin/switch.h"
-#include "signin_dir.h"
-#include "signin_store.h"
-#include "signout_marker.h"
-#include "url/handoff.h"
 
-namespace zelvo::signin {
+namespace zelvo::app_signin {
 namespace {
 
 using Address = base::Result<std::string, StartOutcome>;
@@ -19,43 +19,43 @@ using Address = base::Result<std::string, StartOutcome>;
 Address fallback(StartOutcome outcome) { return base::Failure<StartOutcome>{outcome}; }
 
 // Steps with the lock held: read, refresh, store, ticket.
-Address address_under_lock(const SigninStore& store, std::string_view start_address) {
-  auto read = read_shared_record(store);
+Address address_under_lock(const signin::SigninStore& store, std::string_view start_address) {
+  auto read = signin::read_shared_record(store);
   if (!read) return fallback(StartOutcome::NoVault);
   if (!read->has_value()) return fallback(StartOutcome::NoRecord);
-  const SharedRecord& stored = **read;
+  const signin::SharedRecord& stored = **read;
 
-  auto tokens = refresh_session(store.client, stored.refresh_token);
+  auto tokens = signin::refresh_session(store.client, stored.refresh_token);
   if (!tokens) {
-    if (tokens.error() != NetError::Refused) return fallback(StartOutcome::Offline);
+    if (tokens.error() != signin::NetError::Refused) return fallback(StartOutcome::Offline);
     // The service no longer takes this credential: nobody should try it again.
-    static_cast<void>(vault_delete(store.vault));
+    static_cast<void>(signin::vault_delete(store.vault));
     return fallback(StartOutcome::Refused);
   }
 
   // The user id is the stored one; the service only renews the credential.
-  auto renewed = new_shared_record(stored.user_id, tokens->refresh_token);
+  auto renewed = signin::new_shared_record(stored.user_id, tokens->refresh_token);
   if (!renewed) return fallback(StartOutcome::NoVault);
-  if (!vault_store(store.vault, shared_record_json(*renewed))) {
+  if (!signin::vault_store(store.vault, signin::shared_record_json(*renewed))) {
     return fallback(StartOutcome::NoVault);
   }
 
-  auto ticket = issue_ticket(store.client, tokens->token);
+  auto ticket = signin::issue_ticket(store.client, tokens->token);
   if (!ticket) {
-    if (ticket.error() != NetError::Refused) return fallback(StartOutcome::Offline);
-    static_cast<void>(vault_delete(store.vault));
+    if (ticket.error() != signin::NetError::Refused) return fallback(StartOutcome::Offline);
+    static_cast<void>(signin::vault_delete(store.vault));
     return fallback(StartOutcome::Refused);
   }
-  return session_url(*ticket, next_path(start_address));
+  return signin::session_url(*ticket, signin::next_path(start_address));
 }
 
 // Under the device lock: refreshes the stored credential, stores the new one and gives the
 // hand-off address for a fresh ticket. Deletes the entry when the service refuses.
-Address shared_session_address(const SigninStore& store, std::string_view start_address) {
-  auto lock = acquire_device_lock(store.dir, store.lock_timeout);
+Address shared_session_address(const signin::SigninStore& store, std::string_view start_address) {
+  auto lock = signin::acquire_device_lock(store.dir, store.lock_timeout);
   if (!lock) return fallback(StartOutcome::Busy);
   Address address = address_under_lock(store, start_address);
-  release_device_lock(*lock);
+  signin::release_device_lock(*lock);
   return address;
 }
 
@@ -82,9 +82,9 @@ std::string start_session_signin(std::string_view start_address) {
     log_line("start: off");
     return std::string(start_address);
   }
-  const SigninStore store = signin_store_for(signin_dir());
+  const signin::SigninStore store = signin::signin_store_for(signin::signin_dir());
   // Markers written before this point belong to sign-outs this session never saw signed in.
-  last_signed_out_at.exchange(read_signed_out_at(store.dir));
+  last_signed_out_at.exchange(signin::read_signed_out_at(store.dir));
 
   Address address = shared_session_address(store, start_address);
   if (!address) {
@@ -95,4 +95,4 @@ std::string start_session_signin(std::string_view start_address) {
   return std::move(address).value();
 }
 
-} // namespace zelvo::signin
+} // namespace zelvo::app_signin

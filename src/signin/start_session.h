@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace zelvo::signin {
+namespace zelvo::app_signin {
 
 // Why the main window falls back to the start address, in the order of the log words.
 enum class StartOutcome { NoRecord, Refused, Offline, Busy, NoVault };
@@ -17,4 +17,4 @@ enum class StartOutcome { NoRecord, Refused, Offline, Busy, NoVault };
 // exactly one sign-in log line. Blocks (lock wait, secure store, two requests).
 [[nodiscard]] std::string start_session_signin(std::string_view start_address);
 
-} // namespace zelvo::signin
+} // namespace zelvo::app_signin

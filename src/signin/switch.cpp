@@ -2,16 +2,16 @@
 
 #include <cstdlib>
 
-#include "url/locale.h"
+#include "shared_signin/url/locale.h"
 #include "utf8_text.h"
 
-namespace zelvo::signin {
+namespace zelvo::app_signin {
 
 std::atomic<std::int64_t> last_signed_out_at{0};
 
 bool switch_value_enabled(std::optional<std::string_view> value) {
-  if (!value || !is_valid_utf8(*value)) return true;
-  return trim_white_space(*value) != "0";
+  if (!value || !signin::is_valid_utf8(*value)) return true;
+  return signin::trim_white_space(*value) != "0";
 }
 
 bool shared_signin_enabled() {
@@ -19,4 +19,4 @@ bool shared_signin_enabled() {
   return switch_value_enabled(value ? std::optional<std::string_view>(value) : std::nullopt);
 }
 
-} // namespace zelvo::signin
+} // namespace zelvo::app_signin

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace zelvo::signin {
+namespace zelvo::app_signin {
 
 // Off only for a value that is valid UTF-8 and trims (Unicode White_Space) to exactly "0";
 // a missing variable, "", "00", "false", "off" or bytes that are not UTF-8 leave it on.
@@ -18,4 +18,4 @@ namespace zelvo::signin {
 // 0 at start. Written only by exchange, read only by load (both sequentially consistent).
 extern std::atomic<std::int64_t> last_signed_out_at;
 
-} // namespace zelvo::signin
+} // namespace zelvo::app_signin

@@ -6,13 +6,13 @@
 #include <thread>
 #include <utility>
 
+#include "shared_signin/signin_dir.h"
+#include "shared_signin/signout_marker.h"
 #include "signin/log.h"
 #include "signin/switch.h"
-#include "signin_dir.h"
-#include "signout_marker.h"
 #include "url/url.h"
 
-namespace zelvo::signin {
+namespace zelvo::app_signin {
 namespace {
 
 bool still_there(const shell::Window& window) {
@@ -34,7 +34,7 @@ void* watch_thread_body(void* raw) {
 } // namespace
 
 bool check_signed_out_elsewhere(shell::Window window, std::string_view address) {
-  const std::int64_t marker = read_signed_out_at(signin_dir());
+  const std::int64_t marker = signin::read_signed_out_at(signin::signin_dir());
   // NOTE: load, compare, then exchange: two checks at the same moment may both act on the
   // same marker; both then store the same value.
   if (marker > last_signed_out_at.load()) {
@@ -77,4 +77,4 @@ void start_signout_watch(shell::Window window, std::string start_address) {
   pthread_detach(thread);
 }
 
-} // namespace zelvo::signin
+} // namespace zelvo::app_signin

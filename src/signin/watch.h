@@ -8,7 +8,7 @@
 
 #include "shell/shell.h"
 
-namespace zelvo::signin {
+namespace zelvo::app_signin {
 
 inline constexpr auto kWatchPeriod =
     std::chrono::seconds(1) + std::chrono::nanoseconds(500'000'000);
@@ -31,4 +31,4 @@ void signout_watch_loop(shell::Window window, std::string address);
 // exists. A thread that cannot be started is fatal.
 void start_signout_watch(shell::Window window, std::string start_address);
 
-} // namespace zelvo::signin
+} // namespace zelvo::app_signin

@@ -5,7 +5,7 @@
 
 #include "main/setup.h"
 #include "main/title.h"
-#include "url/locale.h"
+#include "shared_signin/url/locale.h"
 
 namespace zelvo {
 namespace {

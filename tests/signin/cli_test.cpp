@@ -1,12 +1,12 @@
 // The command-line sign-in modes as processes: lines, streams and exit codes.
 #include <gtest/gtest.h>
 
-#include "shared_record.h"
-#include "signin_dir.h"
-#include "signout_marker.h"
+#include "shared_signin/shared_record.h"
+#include "shared_signin/signin_dir.h"
+#include "shared_signin/signout_marker.h"
+#include "shared_signin/vault.h"
 #include "standin.h"
 #include "test_support.h"
-#include "vault.h"
 
 namespace zelvo::signin {
 namespace {

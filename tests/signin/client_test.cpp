@@ -4,7 +4,7 @@
 #include <chrono>
 #include <functional>
 
-#include "net/signin_client.h"
+#include "shared_signin/net/signin_client.h"
 #include "standin.h"
 
 namespace zelvo::signin {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "signin_dir.h"
+#include "shared_signin/signin_dir.h"
 #include "test_support.h"
 
 namespace zelvo::signin {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "net/signin_client.h"
-#include "url/handoff.h"
-#include "url/locale.h"
+#include "shared_signin/net/signin_client.h"
+#include "shared_signin/url/handoff.h"
+#include "shared_signin/url/locale.h"
 #include "utf8_text.h"
 #include "zelvo/build_config.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/signin_client.h"
+#include "shared_signin/net/signin_client.h"
 
 namespace {
 

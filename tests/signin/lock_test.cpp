@@ -10,7 +10,7 @@
 #include <future>
 #include <thread>
 
-#include "device_lock.h"
+#include "shared_signin/device_lock.h"
 #include "unique_fd.h"
 #include "test_support.h"
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "device_lock.h"
+#include "shared_signin/device_lock.h"
 
 namespace {
 

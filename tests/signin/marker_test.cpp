@@ -14,8 +14,8 @@
 #include <mutex>
 #include <thread>
 
-#include "signin_clock.h"
-#include "signout_marker.h"
+#include "shared_signin/signin_clock.h"
+#include "shared_signin/signout_marker.h"
 #include "test_support.h"
 
 namespace zelvo::signin {

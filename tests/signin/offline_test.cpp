@@ -5,9 +5,9 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "net/signin_client.h"
-#include "sign_out.h"
-#include "signout_marker.h"
+#include "shared_signin/net/signin_client.h"
+#include "shared_signin/sign_out.h"
+#include "shared_signin/signout_marker.h"
 #include "standin.h"
 #include "test_support.h"
 #include "zelvo/build_config.h"

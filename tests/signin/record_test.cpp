@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "shared_record.h"
-#include "signin_clock.h"
+#include "shared_signin/shared_record.h"
+#include "shared_signin/signin_clock.h"
 
 namespace zelvo::signin {
 namespace {

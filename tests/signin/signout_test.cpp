@@ -3,9 +3,9 @@
 
 #include <chrono>
 
-#include "sign_out.h"
-#include "signin_clock.h"
-#include "signout_marker.h"
+#include "shared_signin/sign_out.h"
+#include "shared_signin/signin_clock.h"
+#include "shared_signin/signout_marker.h"
 #include "standin.h"
 #include "test_support.h"
 

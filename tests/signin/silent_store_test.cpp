@@ -4,11 +4,11 @@
 
 #include <chrono>
 
-#include "sign_out.h"
+#include "shared_signin/sign_out.h"
+#include "shared_signin/signout_marker.h"
+#include "shared_signin/vault.h"
 #include "standin.h"
-#include "signout_marker.h"
 #include "test_support.h"
-#include "vault.h"
 
 namespace zelvo::signin {
 namespace {

@@ -1,9 +1,9 @@
 // The secure-store entry against a real Secret Service (gnome-keyring in a private session).
 #include <gtest/gtest.h>
 
-#include "shared_record.h"
+#include "shared_signin/shared_record.h"
+#include "shared_signin/vault.h"
 #include "test_support.h"
-#include "vault.h"
 
 namespace zelvo::signin {
 namespace {

@@ -12,7 +12,7 @@
 #include "signin/jobs.h"
 #include "test_support.h"
 
-namespace zelvo::signin {
+namespace zelvo::app_signin {
 namespace {
 
 // Runs the task that `make` gives on a worker and waits for its result.
@@ -88,8 +88,8 @@ TEST(AwaitJob, RunsOnTheBlockingPoolAndResumesOnAWorker) {
 }
 
 TEST(LogoutAndClear, SwitchedOffRunsNoJob) {
-  testing::TempDir scratch;
-  testing::EnvGuard env;
+  signin::testing::TempDir scratch;
+  signin::testing::EnvGuard env;
   env.set("ZELVO_SIGNIN_DIR", (scratch.path() / "signin").string());
   env.set("ZELVO_SHARED_SIGNIN", "0");
   ::testing::internal::CaptureStderr();
@@ -101,4 +101,4 @@ TEST(LogoutAndClear, SwitchedOffRunsNoJob) {
 }
 
 } // namespace
-} // namespace zelvo::signin
+} // namespace zelvo::app_signin

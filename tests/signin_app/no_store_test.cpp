@@ -5,23 +5,23 @@
 #include "signin/jobs.h"
 #include "signin/start_session.h"
 #include "signin/switch.h"
-#include "signout_marker.h"
+#include "shared_signin/signout_marker.h"
 #include "standin.h"
 #include "test_support.h"
 
-namespace zelvo::signin {
+namespace zelvo::app_signin {
 namespace {
 
 class NoSecretService : public ::testing::Test {
  protected:
-  testing::TempDir scratch;
+  signin::testing::TempDir scratch;
   std::filesystem::path dir = scratch.path() / "signin";
-  testing::EnvGuard env;
+  signin::testing::EnvGuard env;
 
   void SetUp() override {
     env.set("ZELVO_SIGNIN_DIR", dir.string());
     std::filesystem::create_directories(dir);
-    testing::write_file(dir / "signed-out-at", "77\n");
+    signin::testing::write_file(dir / "signed-out-at", "77\n");
   }
 };
 
@@ -31,7 +31,7 @@ TEST_F(NoSecretService, StartIsNoVaultWithoutARequest) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[zelvo-signin] start: own sign-in (no-vault)\n");
   EXPECT_EQ(last_signed_out_at.load(), 77);
-  EXPECT_TRUE(testing::standin::requests().empty());
+  EXPECT_TRUE(signin::testing::standin::requests().empty());
   EXPECT_FALSE(std::filesystem::exists(dir / "device.lock"));
 }
 
@@ -55,8 +55,8 @@ TEST_F(NoSecretService, JobsFailNoVault) {
     EXPECT_EQ(result.error(), "no-vault");
     EXPECT_FALSE(std::filesystem::exists(dir / "device.lock"));
   }
-  EXPECT_EQ(read_signed_out_at(dir), 77) << "a failed sign-out tells nobody";
+  EXPECT_EQ(signin::read_signed_out_at(dir), 77) << "a failed sign-out tells nobody";
 }
 
 } // namespace
-} // namespace zelvo::signin
+} // namespace zelvo::app_signin

@@ -7,15 +7,15 @@
 #include "main/start.h"
 #include "signin/start_session.h"
 #include "signin/switch.h"
-#include "signin_clock.h"
+#include "shared_signin/signin_clock.h"
 #include "standin.h"
 #include "test_support.h"
-#include "vault.h"
+#include "shared_signin/vault.h"
 
-namespace zelvo::signin {
+namespace zelvo::app_signin {
 namespace {
 
-namespace standin = testing::standin;
+namespace standin = signin::testing::standin;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -28,7 +28,7 @@ const std::string kHandOff = std::string("https://") + build::kServiceHost +
 const std::string kRotated = "e2e-refresh-token-rotated-0001";
 
 std::optional<std::string> stored_text() {
-  auto entry = vault_entry(shared_vault());
+  auto entry = signin::vault_entry(signin::shared_vault());
   if (!entry) return std::nullopt;
   auto secret = entry->read_secret();
   return secret ? *secret : std::nullopt;
@@ -42,21 +42,21 @@ std::vector<std::string> request_paths() {
 
 class StartSession : public ::testing::Test {
  protected:
-  testing::TempDir scratch;
+  signin::testing::TempDir scratch;
   std::filesystem::path dir = scratch.path() / "signin";
-  testing::EnvGuard env;
+  signin::testing::EnvGuard env;
 
   void SetUp() override { env.set("ZELVO_SIGNIN_DIR", dir.string()); }
 
   void reset(const std::optional<std::string>& stored) {
     standin::reset();
-    ASSERT_TRUE(vault_delete(shared_vault()));
+    ASSERT_TRUE(signin::vault_delete(signin::shared_vault()));
     if (stored) {
-      ASSERT_TRUE(vault_store(shared_vault(), *stored));
+      ASSERT_TRUE(signin::vault_store(signin::shared_vault(), *stored));
     }
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    testing::write_file(dir / "signed-out-at", "1234\n");
+    signin::testing::write_file(dir / "signed-out-at", "1234\n");
     last_signed_out_at.exchange(-5);
   }
 
@@ -82,7 +82,7 @@ TEST_F(StartSession, SwitchedOffTouchesNothing) {
 
 TEST_F(StartSession, Success) {
   reset(kStored);
-  const int64_t before = now_ms();
+  const int64_t before = signin::now_ms();
   EXPECT_EQ(start(PANEL_URL, "start: shared session \u2192 ticket hand-off"), kHandOff);
   EXPECT_EQ(last_signed_out_at.load(), 1234);
   EXPECT_FALSE(std::filesystem::exists(dir / "device.lock"));
@@ -95,7 +95,7 @@ TEST_F(StartSession, Success) {
   EXPECT_EQ(ticket[0].header("Authorization"),
             std::vector<std::string>{"Bearer e2e-access-token-1"});
 
-  auto record = read_shared_record(shared_vault());
+  auto record = signin::read_shared_record(signin::shared_vault());
   ASSERT_TRUE(record && record->has_value());
   EXPECT_EQ((*record)->user_id, "user-7");
   EXPECT_EQ((*record)->refresh_token, kRotated);
@@ -178,7 +178,7 @@ TEST_F(StartSession, FallsBackToTheStartAddress) {
         EXPECT_EQ(stored_text(), std::nullopt);
         break;
       case Entry::Rotated: {
-        auto record = read_shared_record(shared_vault());
+        auto record = signin::read_shared_record(signin::shared_vault());
         ASSERT_TRUE(record && record->has_value());
         EXPECT_EQ((*record)->user_id, "user-7");
         EXPECT_EQ((*record)->refresh_token, kRotated);
@@ -190,10 +190,10 @@ TEST_F(StartSession, FallsBackToTheStartAddress) {
 
 TEST_F(StartSession, TicketTimeOutKeepsTheRotatedRecord) {
   reset(kStored);
-  const int64_t before = now_ms();
+  const int64_t before = signin::now_ms();
   standin::route({{"path", "/api/sso/ticket"}, {"delay_ms", 9500}, {"body", {{"ticket", "x"}}}});
   EXPECT_EQ(start(PANEL_URL, "start: own sign-in (offline)"), PANEL_URL);
-  auto record = read_shared_record(shared_vault());
+  auto record = signin::read_shared_record(signin::shared_vault());
   ASSERT_TRUE(record && record->has_value());
   EXPECT_EQ((*record)->user_id, "user-7");
   EXPECT_EQ((*record)->refresh_token, kRotated);
@@ -202,7 +202,7 @@ TEST_F(StartSession, TicketTimeOutKeepsTheRotatedRecord) {
 
 TEST_F(StartSession, AFreshForeignLockIsBusyAfterTheTimeout) {
   reset(kStored);
-  testing::write_file(dir / "device.lock", "4242\n");
+  signin::testing::write_file(dir / "device.lock", "4242\n");
   const auto started = Clock::now();
   EXPECT_EQ(start(PANEL_URL, "start: own sign-in (busy)"), PANEL_URL);
   EXPECT_GE(Clock::now() - started, 3s);
@@ -220,4 +220,4 @@ TEST_F(StartSession, MissingMarkerSeedsZero) {
 }
 
 } // namespace
-} // namespace zelvo::signin
+} // namespace zelvo::app_signin

@@ -7,7 +7,7 @@
 
 #include "signin/switch.h"
 
-namespace zelvo::signin {
+namespace zelvo::app_signin {
 namespace {
 
 TEST(SharedSigninSwitch, OffOnlyForATrimmedZero) {
@@ -50,4 +50,4 @@ TEST(SharedSigninSwitch, ReadsTheEnvironmentAtEveryCall) {
 }
 
 } // namespace
-} // namespace zelvo::signin
+} // namespace zelvo::app_signin

@@ -27,11 +27,11 @@
 #include <thread>
 #include <vector>
 
-#include "device_lock.h"
-#include "shared_record.h"
-#include "sign_out.h"
-#include "signin_store.h"
-#include "vault.h"
+#include "shared_signin/device_lock.h"
+#include "shared_signin/shared_record.h"
+#include "shared_signin/sign_out.h"
+#include "shared_signin/signin_store.h"
+#include "shared_signin/vault.h"
 
 namespace fs = std::filesystem;
 using namespace zelvo::signin;

@@ -1,4 +1,4 @@
-#include "device_lock.h"
+#include "shared_signin/device_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "signin_dir.h"
+#include "shared_signin/signin_dir.h"
 #include "unique_fd.h"
 
 namespace zelvo::signin {

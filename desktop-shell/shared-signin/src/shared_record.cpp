@@ -1,10 +1,10 @@
-#include "shared_record.h"
+#include "shared_signin/shared_record.h"
 
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
-#include "signin_clock.h"
+#include "shared_signin/signin_clock.h"
 
 namespace zelvo::signin {
 

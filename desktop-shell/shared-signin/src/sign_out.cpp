@@ -1,7 +1,7 @@
-#include "sign_out.h"
+#include "shared_signin/sign_out.h"
 
-#include "device_lock.h"
-#include "signout_marker.h"
+#include "shared_signin/device_lock.h"
+#include "shared_signin/signout_marker.h"
 
 namespace zelvo::signin {
 

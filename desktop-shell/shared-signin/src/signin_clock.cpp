@@ -1,4 +1,4 @@
-#include "signin_clock.h"
+#include "shared_signin/signin_clock.h"
 
 #include <ctime>
 

@@ -1,4 +1,4 @@
-#include "signin_dir.h"
+#include "shared_signin/signin_dir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

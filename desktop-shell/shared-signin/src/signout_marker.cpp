@@ -1,4 +1,4 @@
-#include "signout_marker.h"
+#include "shared_signin/signout_marker.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,10 +12,10 @@
 #include <string>
 #include <system_error>
 
-#include "signin_clock.h"
-#include "signin_dir.h"
+#include "shared_signin/signin_clock.h"
+#include "shared_signin/signin_dir.h"
 #include "unique_fd.h"
-#include "url/locale.h"
+#include "shared_signin/url/locale.h"
 #include "utf8_text.h"
 
 namespace zelvo::signin {

@@ -1,4 +1,4 @@
-#include "vault.h"
+#include "shared_signin/vault.h"
 
 #include <libsecret/secret.h>
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "net/signin_client.h"
-#include "url/handoff.h"
+#include "shared_signin/net/signin_client.h"
+#include "shared_signin/url/handoff.h"
 #include "url/url.h"
 #include "zelvo/build_config.h"
 

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.h"
-#include "shared_record.h"
+#include "shared_signin/shared_record.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The four exchanges with the sign-in service and the reading of their answers.
 #include "net/post.h"
-#include "net/signin_client.h"
+#include "shared_signin/net/signin_client.h"
 
 namespace zelvo::signin {
 

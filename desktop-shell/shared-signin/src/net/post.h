@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "net/signin_client.h"
+#include "shared_signin/net/signin_client.h"
 
 namespace zelvo::signin::detail {
 

@@ -9,7 +9,7 @@
 
 #include "net/curl_library.h"
 #include "net/post.h"
-#include "net/signin_client.h"
+#include "shared_signin/net/signin_client.h"
 #include "zelvo/build_config.h"
 
 namespace zelvo::signin {

@@ -1,7 +1,7 @@
-#include "url/handoff.h"
+#include "shared_signin/url/handoff.h"
 
-#include "net/signin_client.h"
-#include "url/locale.h"
+#include "shared_signin/net/signin_client.h"
+#include "shared_signin/url/locale.h"
 #include "utf8_text.h"
 
 namespace zelvo::signin {

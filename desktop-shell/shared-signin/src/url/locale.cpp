@@ -1,4 +1,4 @@
-#include "url/locale.h"
+#include "shared_signin/url/locale.h"
 
 #include <array>
 #include <cstdint>

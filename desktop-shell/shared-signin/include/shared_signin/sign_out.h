@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "signin_store.h"
+#include "shared_signin/signin_store.h"
 
 namespace zelvo::signin {
 

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "base/result.h"
-#include "net/signin_client.h"
-#include "shared_record.h"
-#include "vault.h"
+#include "shared_signin/net/signin_client.h"
+#include "shared_signin/shared_record.h"
+#include "shared_signin/vault.h"
 
 namespace zelvo::signin {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "shared_record.h"
+#include "shared_signin/shared_record.h"
 
 namespace zelvo::signin {
 
