@@ -24,7 +24,8 @@ using Clock = std::chrono::steady_clock;
 std::string read_display(int fd, Clock::time_point deadline) {
   std::string number;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     pollfd p{fd, POLLIN, 0};
     if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
     char c = 0;
@@ -45,8 +46,9 @@ pid_t spawn_xvfb(int fd, std::string_view screen) {
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   const std::string fd_text = std::to_string(fd);
   const std::string screen_text(screen);
-  const char* argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen_text.c_str(),
-                        "-nolisten", "tcp", "-noreset", nullptr};
+  const char* argv[] = {
+      "Xvfb",      "-displayfd", fd_text.c_str(), "-screen", "0", screen_text.c_str(),
+      "-nolisten", "tcp",        "-noreset",      nullptr};
   pid_t pid = -1;
   const int rc = ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);

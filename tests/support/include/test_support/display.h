@@ -24,7 +24,6 @@ class XServer {
   void stop();
 
  private:
-
   pid_t pid_ = -1;
   std::string display_;
 };
