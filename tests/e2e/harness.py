@@ -43,6 +43,73 @@ PROGRAM_ENV_DROPPED = [
 ]
 
 
+# ---- Page code shared by the suites, for Service.eval ----------------------------------
+
+# A page function `call(command, args)`: the command's answer through the shell's page API as
+# ['ok', value] or ['rejected', reason]; a thrown Error becomes its text.
+CALL_FUNCTION = """
+const call = async (command, args) => {
+  try { return ['ok', await window.__ZELVO_SHELL__.core.invoke(command, args)]; }
+  catch (e) { return ['rejected', e instanceof Error ? 'Error: ' + e.message : e]; }
+};
+"""
+
+
+def call_code(command, args_code="{}"):
+    """Calls `command` with the arguments `args_code` (a JavaScript expression) and returns
+    ['ok', value] or ['rejected', reason]."""
+    return CALL_FUNCTION + "return await call(%s, %s);" % (json.dumps(command), args_code)
+
+
+def wait_code(condition, timeout_ms=10000):
+    """Statements that wait until the JavaScript expression `condition` holds or `timeout_ms`
+    have passed, whichever comes first."""
+    return ("const until = Date.now() + %d;\n"
+            "while (!(%s) && Date.now() < until) await new Promise((r) => setTimeout(r, 20));\n"
+            % (timeout_ms, condition))
+
+
+def listen_code(event, keep="e.payload"):
+    """Listens to `event`, collecting `keep` (an expression of the delivered event `e`) of
+    each delivery in window.__heard[event], and returns the listener's id."""
+    name = json.dumps(event)
+    return ("window.__heard = window.__heard || {};\n"
+            "window.__heard[%s] = [];\n"
+            "return await window.__ZELVO_SHELL__.event.listen(%s,\n"
+            "    (e) => window.__heard[%s].push(%s));" % (name, name, name, keep))
+
+
+def heard_code(event, count):
+    """Waits up to 10 s until `count` deliveries of `event` were collected by listen_code and
+    returns all it collected, by event."""
+    return (wait_code("window.__heard[%s].length >= %d" % (json.dumps(event), count))
+            + "return window.__heard;")
+
+
+def add_frame_code(url):
+    """Adds a frame showing `url` to the page."""
+    return ("const f = document.createElement('iframe'); f.src = %s;"
+            " document.body.appendChild(f);" % json.dumps(url))
+
+
+def opaque_frame_code(calls, key):
+    """Adds a sandboxed frame, whose origin is opaque even on the page's own host, that calls
+    each of `calls` ([command, args] pairs) and posts {origin, out} to the stand-in's result
+    `key`, `out` holding call()'s answer to each. The test page helper cannot run there (it
+    reads cookies), so the frame reports on its own."""
+    script = """
+(async () => {
+  %s
+  const out = [];
+  for (const [command, args] of %s) out.push(await call(command, args));
+  fetch('https://%s/__result/%s', {method: 'POST',
+      body: JSON.stringify({origin: self.origin, out})});
+})();""" % (CALL_FUNCTION, json.dumps(calls), SERVICE_HOST, urllib.parse.quote(key, safe=""))
+    return ("const f = document.createElement('iframe'); f.sandbox = 'allow-scripts';"
+            " f.srcdoc = %s; document.body.appendChild(f);"
+            % json.dumps("<!doctype html><script>%s</script>" % script))
+
+
 def in_sandbox():
     return os.environ.get("ZELVO_E2E") == "1"
 
@@ -213,9 +280,7 @@ class Service:
     def invoke(self, command, args=None, agent="top", timeout=TIMEOUT):
         """Calls a command through the shell's page API from a page: ("ok", value) or
         ("rejected", value)."""
-        code = ("try { return ['ok', await window.__ZELVO_SHELL__.core.invoke(%s, %s)]; }"
-                " catch (e) { return ['rejected', e instanceof Error ? 'Error: ' + e.message"
-                " : e]; }" % (json.dumps(command), json.dumps(args if args is not None else {})))
+        code = call_code(command, json.dumps(args if args is not None else {}))
         kind, value = self.eval(code, agent=agent, timeout=timeout)
         return kind, value
 

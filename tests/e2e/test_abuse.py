@@ -162,30 +162,10 @@ for (const step of [() => __ZELVO_SHELL__.event.listen('e2e-probe', () => {}),
 return out;
 """
 
-LISTEN = """
-window.__heard = window.__heard || {};
-window.__heard[%(event)s] = [];
-return await __ZELVO_SHELL__.event.listen(%(event)s, (e) => window.__heard[%(event)s].push(e.payload));
-"""
-
-HEARD = """
-const until = Date.now() + 10000;
-while (window.__heard[%s].length < %d && Date.now() < until) {
-  await new Promise((r) => setTimeout(r, 20));
-}
-return window.__heard;
-"""
-
-
-def listen_code(event):
-    return LISTEN % {"event": json.dumps(event)}
-
-
 class UntrustedCallersTest(AbuseCase):
 
     def add_frame(self, url, agent):
-        self.service.eval("const f = document.createElement('iframe'); f.src = %s;"
-                          " document.body.appendChild(f);" % json.dumps(url))
+        self.service.eval(harness.add_frame_code(url))
         self.assertFalse(self.loaded(agent)["top"])
 
     def call_all(self, agent):
@@ -209,18 +189,7 @@ class UntrustedCallersTest(AbuseCase):
 
         self.call_all("game")
         self.call_all("foreign")
-        opaque = """
-(async () => {
-  const out = [];
-  for (const [command, args] of %s) {
-    try { out.push(['ok', await __ZELVO_SHELL__.core.invoke(command, args)]); }
-    catch (e) { out.push(['rejected', String(e)]); }
-  }
-  fetch('%s/__result/opaque', {method: 'POST', body: JSON.stringify({origin: self.origin, out})});
-})();""" % (json.dumps(CHANGING_CALLS), SERVICE)
-        self.service.eval("const f = document.createElement('iframe'); f.sandbox = 'allow-scripts';"
-                          " f.srcdoc = %s; document.body.appendChild(f);"
-                          % json.dumps("<!doctype html><script>%s</script>" % opaque))
+        self.service.eval(harness.opaque_frame_code(CHANGING_CALLS, "opaque"))
         report = self.loaded("opaque")
         self.assertEqual(report["origin"], "null")
         self.assertEqual(report["out"], [not_allowed(c) for c, _ in CHANGING_CALLS])
@@ -247,9 +216,8 @@ class UntrustedCallersTest(AbuseCase):
                           % json.dumps("https://evil.example/app/padrel?agent=evil&key=evil"))
         self.assertEqual(self.loaded("evil")["origin"], "https://evil.example")
         self.assertTrue(self.service.eval(WATCH_DELIVERIES, agent="evil"))
-        self.service.eval("const f = document.createElement('iframe'); f.src = %s;"
-                          " document.body.appendChild(f);"
-                          % json.dumps(PANEL_URL + "&agent=framed&key=framed"), agent="evil")
+        self.service.eval(harness.add_frame_code(PANEL_URL + "&agent=framed&key=framed"),
+                          agent="evil")
         framed = self.loaded("framed")
         self.assertEqual(framed["origin"], SERVICE)
         self.assertFalse(framed["top"])
@@ -347,8 +315,8 @@ class UntrustedCallersTest(AbuseCase):
 
         # A frame of the page's origin may listen; its ids are not the top page's, so its
         # unlisten leaves the top page's listener in place.
-        top_id = self.service.eval(listen_code("e2e-probe"))
-        frame_id = self.service.eval(listen_code("e2e-probe"), agent="same")
+        top_id = self.service.eval(harness.listen_code("e2e-probe"))
+        frame_id = self.service.eval(harness.listen_code("e2e-probe"), agent="same")
         self.assertNotEqual(frame_id, top_id)
         self.assertEqual(self.service.eval(
             "return await __ZELVO_SHELL__.event.unlisten('e2e-probe', %d);" % frame_id,
@@ -356,7 +324,7 @@ class UntrustedCallersTest(AbuseCase):
         self.assertEqual(self.service.invoke("core:event|emit",
                                              {"event": "e2e-probe", "payload": {"n": 1}},
                                              agent="other"), ("ok", None))
-        self.assertEqual(self.service.eval(HEARD % (json.dumps("e2e-probe"), 1)),
+        self.assertEqual(self.service.eval(harness.heard_code("e2e-probe", 1)),
                          {"e2e-probe": [{"n": 1}]})
         # Events reach the main frame's listeners only.
         self.assertEqual(self.service.eval("return window.__heard;", agent="same"),
@@ -376,7 +344,7 @@ class UntrustedCallersTest(AbuseCase):
     def test_pages_cannot_emit_the_shells_own_events(self):
         self.start()
         for event in ("shell://drag-drop", "shell://menu", "e2e-after"):
-            self.service.eval(listen_code(event))
+            self.service.eval(harness.listen_code(event))
         reserved = [
             ("core:event|emit", {"event": "shell://drag-drop", "payload": {"paths": ["/etc/passwd"]}}),
             ("core:event|emit", {"event": "shell://menu", "payload": 7}),
@@ -396,7 +364,7 @@ class UntrustedCallersTest(AbuseCase):
                 self.assertEqual(self.service.invoke("core:event|emit",
                                                      {"event": event, "payload": event}),
                                  ("ok", None))
-        self.assertEqual(self.service.eval(HEARD % (json.dumps("e2e-after"), 1)), {
+        self.assertEqual(self.service.eval(harness.heard_code("e2e-after", 1)), {
             "shell://drag-drop": [], "shell://menu": [], "e2e-after": ["e2e-after"]})
 
 
@@ -557,11 +525,9 @@ class CoreSetAbuseTest(AbuseCase):
               return last;
             """, ["rejected", "the page has 4096 menus and menu items; close some first"]),
         ]
-        helpers = """
+        helpers = harness.CALL_FUNCTION + """
           const api = window.__ZELVO_SHELL__.core;
           const inv = (c, a) => api.invoke(c, a);
-          const call = async (c, a) => { try { return ['ok', await api.invoke(c, a)]; }
-                                         catch (e) { return ['rejected', e]; } };
         """
         for name, script, expected in cases:
             with self.subTest(case=name):

@@ -9,20 +9,7 @@ from harness import SERVICE_HOST, MAKER_DOMAIN, EXTRA_PORT
 
 PANEL = harness.PANEL_URL
 
-LISTEN = """
-window.__progress = [];
-await window.__ZELVO_SHELL__.event.listen("zelvo://update-progress",
-    (e) => window.__progress.push(e.payload));
-return true;
-"""
-
-WAIT_PROGRESS = """
-const until = Date.now() + 10000;
-while (window.__progress.length < %d && Date.now() < until) {
-  await new Promise((r) => setTimeout(r, 20));
-}
-return window.__progress;
-"""
+PROGRESS = "zelvo://update-progress"
 
 
 def not_found(command):
@@ -142,20 +129,7 @@ class MainFrameAddressTest(AclTestCase):
         # A sandboxed frame has an opaque origin even on the page's own host. The test page
         # helper cannot run there (it reads cookies), so the frame reports on its own.
         commands = ["wexa_devtools", "core:app|name"]
-        script = """
-(async () => {
-  const out = [];
-  for (const command of %s) {
-    try { out.push(['ok', await __ZELVO_SHELL__.core.invoke(command, {})]); }
-    catch (e) { out.push(['rejected', String(e)]); }
-  }
-  fetch('https://%s/__result/opaque', {method: 'POST',
-      body: JSON.stringify({origin: self.origin, out})});
-})();""" % (json.dumps(commands), SERVICE_HOST)
-        self.service.eval(
-            "const f = document.createElement('iframe'); f.sandbox = 'allow-scripts';"
-            " f.srcdoc = %s; document.body.appendChild(f);"
-            % json.dumps("<!doctype html><script>%s</script>" % script))
+        self.service.eval(harness.opaque_frame_code([[c, {}] for c in commands], "opaque"))
         report = self.loaded("opaque")
         self.assertEqual(report["origin"], "null")
         self.assertEqual([tuple(o) for o in report["out"]], [not_allowed(c) for c in commands])
@@ -167,10 +141,10 @@ class NativeEventTest(AclTestCase):
     def test_a_native_event_reaches_the_listeners_of_every_permitted_web_view(self):
         self.open_window("battle", "zelvo-battle-7")
         self.open_window("game")  # the default label
-        self.assertTrue(self.service.eval(LISTEN))
-        self.assertTrue(self.service.eval(LISTEN, agent="battle"))
+        self.assertTrue(self.service.eval(harness.listen_code(PROGRESS)))
+        self.assertTrue(self.service.eval(harness.listen_code(PROGRESS), agent="battle"))
         with self.assertRaises(harness.PageError) as refused:
-            self.service.eval(LISTEN, agent="game")
+            self.service.eval(harness.listen_code(PROGRESS), agent="game")
         self.assertEqual(refused.exception.error, "command core:event|listen not allowed")
 
         data = b"installer bytes"
@@ -181,8 +155,9 @@ class NativeEventTest(AclTestCase):
                                      {"data": base64.b64encode(data).decode()}),
                          ("ok", len(data)))
         payload = {"received": len(data), "total": len(data), "percent": 100}
-        self.assertEqual(self.service.eval(WAIT_PROGRESS % 1), [payload])
-        self.assertEqual(self.service.eval(WAIT_PROGRESS % 1, agent="battle"), [payload])
+        self.assertEqual(self.service.eval(harness.heard_code(PROGRESS, 1)), {PROGRESS: [payload]})
+        self.assertEqual(self.service.eval(harness.heard_code(PROGRESS, 1), agent="battle"),
+                         {PROGRESS: [payload]})
 
 
 if __name__ == "__main__":

@@ -52,9 +52,7 @@ class CommandNamesTest(harness.E2ETestCase):
         ]
         for args, rejection in cases:
             with self.subTest(args=args):
-                kind, value = self.service.eval(
-                    "try { return ['ok', await __ZELVO_SHELL__.core.invoke(%s, %s)]; }"
-                    " catch (e) { return ['rejected', e]; }" % (json.dumps(command), args))
+                kind, value = self.service.eval(harness.call_code(command, args))
                 self.assertEqual((kind, value), ("rejected", rejection))
         # No second process was started by any of them.
         self.assertEqual([p for p in harness.child_processes(self.programs[0].pid)
@@ -75,10 +73,7 @@ class HugeBodyTest(harness.E2ETestCase):
         ]
         for args, outcome in cases:
             with self.subTest(args=args[:40]):
-                got = self.service.eval(
-                    "try { return ['ok', await __ZELVO_SHELL__.core.invoke("
-                    "'zelvo_app_ready', %s)]; } catch (e) { return ['rejected', e]; }" % args,
-                    timeout=60)
+                got = self.service.eval(harness.call_code("zelvo_app_ready", args), timeout=60)
                 self.assertEqual(tuple(got), outcome)
         self.assertTrue(app.running())
         self.assertEqual(len(app.windows()), 1)
@@ -89,9 +84,7 @@ class FrameOriginTest(harness.E2ETestCase):
     """The shell checks the origin of the frame that calls, not that of the top page."""
 
     def add_frame(self, url, agent):
-        self.service.eval(
-            "const f = document.createElement('iframe'); f.src = %s;"
-            " document.body.appendChild(f);" % json.dumps(url))
+        self.service.eval(harness.add_frame_code(url))
         frame = self.loaded(agent)
         self.assertFalse(frame["top"])
         return frame

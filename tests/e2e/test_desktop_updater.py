@@ -9,20 +9,9 @@ import unittest
 
 import harness
 
-PROGRESS_LISTENER = """
-window.__progress = [];
-await window.__ZELVO_SHELL__.event.listen("zelvo://update-progress",
-    (e) => window.__progress.push(JSON.stringify(e.payload)));
-return true;
-"""
-
-WAIT_PROGRESS = """
-const until = Date.now() + 10000;
-while (window.__progress.length < %d && Date.now() < until) {
-  await new Promise((r) => setTimeout(r, 20));
-}
-return window.__progress;
-"""
+PROGRESS = "zelvo://update-progress"
+# Each progress record as the page got it, as text: its key order shows.
+PROGRESS_LISTENER = harness.listen_code(PROGRESS, keep="JSON.stringify(e.payload)")
 
 
 def b64(data):
@@ -60,7 +49,7 @@ class UpdaterTest(harness.E2ETestCase):
                          ("ok", len(first)))
         self.assertEqual(self.invoke("zelvo_update_chunk", {"data": b64(second)}),
                          ("ok", len(script)))
-        events = self.service.eval(WAIT_PROGRESS % 2)
+        events = self.service.eval(harness.heard_code(PROGRESS, 2))[PROGRESS]
         percent = round(10 / len(script) * 100)
         self.assertEqual([json.loads(e) for e in events], [
             {"received": 10, "total": len(script), "percent": percent},
@@ -139,7 +128,7 @@ class UpdaterTest(harness.E2ETestCase):
         self.assertTrue(self.service.eval(PROGRESS_LISTENER))
         self.invoke("zelvo_update_begin", {"filename": "a.deb"})
         self.invoke("zelvo_update_chunk", {"data": "QUJD"})
-        self.assertEqual(self.service.eval(WAIT_PROGRESS % 1),
+        self.assertEqual(self.service.eval(harness.heard_code(PROGRESS, 1))[PROGRESS],
                          ['{"received":3,"total":0,"percent":-1}'])
 
     def test_refusals(self):

@@ -3,18 +3,18 @@ not iconified window of the program, one at a time, and never in the way of clos
 import json
 import unittest
 
+import harness
 import x11
 from test_desktop_windows import WmTestCase
 
-POPUP = """
+POPUP = harness.CALL_FUNCTION + """
 const api = window.__ZELVO_SHELL__.core;
 const shown = [];
 for (let i = 0; i < %d; i++) {
   const menu = await api.invoke('core:menu|new_menu');
   await api.invoke('core:menu|append',
                    {rid: menu, item: await api.invoke('core:menu|new_item', {text: 'Item ' + i})});
-  try { shown.push(['ok', await api.invoke('core:menu|popup', {rid: menu})]); }
-  catch (e) { shown.push(['rejected', e]); }
+  shown.push(await call('core:menu|popup', {rid: menu}));
 }
 return shown;
 """

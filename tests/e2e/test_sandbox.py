@@ -284,8 +284,7 @@ class WebKitInSandboxTest(harness.E2ETestCase):
         # The agent runs code in the page, cross-origin frames included.
         frame_url = "https://evil.example:%d/pages/panel.html?agent=evil&key=evil-load" \
                     % testhosts.EXTRA_HTTPS_PORT
-        self.service.eval("const f = document.createElement('iframe'); f.src = %s;"
-                          " document.body.appendChild(f);" % json.dumps(frame_url))
+        self.service.eval(harness.add_frame_code(frame_url))
         frame = self.loaded("evil-load")
         self.assertEqual(frame["origin"], "https://evil.example:%d" % testhosts.EXTRA_HTTPS_PORT)
         self.assertFalse(frame["top"])

@@ -10,10 +10,12 @@ PING = """
 window.__pongs = 0;
 addEventListener("message", (e) => { if (e.data && e.data.type === "zelvo.tts.pong") window.__pongs++; });
 postMessage({ type: "zelvo.tts.ping" }, "*");
-const until = Date.now() + %d;
-while (window.__pongs === 0 && Date.now() < until) await new Promise((r) => setTimeout(r, 20));
-return window.__pongs;
 """
+
+
+def ping_code(timeout_ms):
+    """Pings the speech bridge and gives how many answers came within `timeout_ms`."""
+    return PING + harness.wait_code("window.__pongs > 0", timeout_ms) + "return window.__pongs;"
 
 
 class SpeechTest(harness.E2ETestCase):
@@ -38,7 +40,7 @@ class SpeechTest(harness.E2ETestCase):
     def test_panel_messages_reach_spd_say(self):
         self.tools.install("spd-say")
         self.start()
-        self.assertEqual(self.service.eval(PING % 10000), 1)
+        self.assertEqual(self.service.eval(ping_code(10000)), 1)
         self.assertEqual(self.tools.runs(), [["which", "spd-say"]])
 
         cases = [
@@ -145,7 +147,7 @@ class SpeechTest(harness.E2ETestCase):
     def test_client_installed_while_running(self):
         self.start()
         invoke = self.service.invoke
-        self.assertEqual(self.service.eval(PING % 1000), 0)
+        self.assertEqual(self.service.eval(ping_code(1000)), 0)
         self.assertEqual(invoke("tts_available"), ("ok", False))
         self.assertEqual(invoke("tts_speak", {"text": "hi"}), ("rejected", "no tts backend"))
         self.assertEqual(invoke("tts_speak", {"text": "   "}), ("rejected", "no tts backend"))

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "main/media.h"
-#include "xvfb.h"
+#include "test_support/display.h"
 
 namespace zelvo {
 namespace {
@@ -61,8 +61,8 @@ TEST(PermissionKind, ByRequestType) {
 class WebViewTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    xvfb_ = new PrivateXvfb;
-    ASSERT_TRUE(xvfb_->start());
+    xvfb_ = new testing::XServer;
+    ASSERT_TRUE(xvfb_->start("1600x1000x24"));
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
@@ -128,7 +128,7 @@ class WebViewTest : public ::testing::Test {
       "  {timeout: 5000}));";
   static constexpr const char* kNotification = "return await Notification.requestPermission();";
 
-  static inline PrivateXvfb* xvfb_ = nullptr;
+  static inline testing::XServer* xvfb_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
 };

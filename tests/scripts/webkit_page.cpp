@@ -1,62 +1,12 @@
 #include "webkit_page.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 
 #include <gtk/gtk.h>
 
-extern char** environ;
-
 namespace zelvo::testing {
 namespace {
-
-// Reads the display number that Xvfb writes to the pipe once it accepts connections.
-std::string read_display(int fd) {
-  std::string line;
-  while (line.find('\n') == std::string::npos) {
-    pollfd pfd{fd, POLLIN, 0};
-    if (::poll(&pfd, 1, 30000) <= 0) return "";
-    char buffer[32];
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) return "";
-    line.append(buffer, static_cast<std::size_t>(n));
-  }
-  line.erase(line.find('\n'));
-  return line;
-}
-
-pid_t start_xvfb(std::string& display) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // dup2 onto itself clears close-on-exec in the child only.
-  posix_spawn_file_actions_adddup2(&actions, fds[1], fds[1]);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string fd_text = std::to_string(fds[1]);
-  const char* argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1280x1024x24",
-                        "-nolisten", "tcp", "-noreset", nullptr};
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (rc != 0) {
-    ::close(fds[0]);
-    return -1;
-  }
-  display = read_display(fds[0]);
-  ::close(fds[0]);
-  return pid;
-}
 
 struct CallState {
   bool done = false;
@@ -83,12 +33,10 @@ bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 }
 
 void XvfbEnvironment::SetUp() {
-  std::string templ = (std::filesystem::temp_directory_path() / "zelvo-page-test-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-  home_ = templ;
+  home_.emplace("zelvo-page-test");
   // WebKit keeps caches and state under these; keep them private to this process.
   for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
-    ::setenv(name, home_.c_str(), 1);
+    ::setenv(name, home_->path().c_str(), 1);
   }
   ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
   ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
@@ -100,22 +48,13 @@ void XvfbEnvironment::SetUp() {
   ::unsetenv("HTTPS_PROXY");
   ::unsetenv("all_proxy");
 
-  std::string display;
-  xvfb_ = start_xvfb(display);
-  ASSERT_GT(xvfb_, 0) << "cannot start Xvfb";
-  ASSERT_FALSE(display.empty()) << "Xvfb gave no display";
-  ::setenv("DISPLAY", (":" + display).c_str(), 1);
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "cannot open display :" << display;
+  ASSERT_TRUE(xserver_.start("1280x1024x24")) << "cannot start Xvfb";
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "cannot open display " << xserver_.display();
 }
 
 void XvfbEnvironment::TearDown() {
-  if (xvfb_ > 0) {
-    ::kill(xvfb_, SIGTERM);
-    int status = 0;
-    ::waitpid(xvfb_, &status, 0);
-  }
-  std::error_code ec;
-  if (!home_.empty()) std::filesystem::remove_all(home_, ec);
+  xserver_.stop();
+  home_.reset();
 }
 
 Page::Page(PageOptions options) {

@@ -2,11 +2,10 @@
 // A real WebKitGTK web view under a private Xvfb, for running the page script in real pages:
 // pages are loaded with a chosen address, navigations away are recorded and refused, and
 // test code runs in the page as async function bodies whose results come back as JSON.
-#include <sys/types.h>
-
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,9 @@
 
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
+
+#include "test_support/display.h"
+#include "test_support/temp_dir.h"
 
 namespace zelvo::testing {
 
@@ -27,8 +29,8 @@ class XvfbEnvironment : public ::testing::Environment {
   void TearDown() override;
 
  private:
-  pid_t xvfb_ = -1;
-  std::string home_;
+  std::optional<TempDir> home_;
+  XServer xserver_;
 };
 
 enum class Frames { TopOnly, All };

@@ -6,20 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "test_support/temp_dir.h"
+
 namespace zelvo::signin::testing {
 
-// A fresh directory under the system temporary directory, removed with its content.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using zelvo::testing::TempDir;
 
 // Sets or removes environment variables for the lifetime of the guard.
 class EnvGuard {

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "main/speech.h"
+#include "test_support/temp_dir.h"
 
 namespace zelvo {
 namespace {
@@ -77,9 +78,7 @@ std::string link_of(const std::string& path) {
 class Speech : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "zelvo-speech-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root_ = templ;
+    root_ = scratch_.path();
     bin_ = root_ / "bin";
     log_ = root_ / "log";
     fs::create_directories(bin_);
@@ -94,8 +93,6 @@ class Speech : public ::testing::Test {
     ::setenv("PATH", old_path_.c_str(), 1);
     for (pid_t pid : held_) ::kill(pid, SIGKILL);
     spin_main_context();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   // A script that writes its name, pid, stream targets and arguments, NUL-separated, into a
@@ -211,6 +208,7 @@ class Speech : public ::testing::Test {
     EXPECT_EQ(call.err, "/dev/null");
   }
 
+  testing::TempDir scratch_{"zelvo-speech-test"};
   fs::path root_, bin_, log_;
   std::string old_path_;
   std::vector<pid_t> held_;

@@ -1,11 +1,6 @@
 #include "display.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -17,28 +12,13 @@ std::filesystem::path scratch;
 
 void set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
 
-// Reads the display number that Xvfb writes once it is ready to take clients.
-std::string read_display(int fd) {
-  std::string number;
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 30000) <= 0) return {};
-    char c;
-    ssize_t n = ::read(fd, &c, 1);
-    if (n <= 0) return {};
-    if (c == '\n') return number;
-    number += c;
-  }
-}
-
 } // namespace
 
 const std::filesystem::path& PrivateDisplay::root() { return scratch; }
 
 void PrivateDisplay::SetUp() {
-  char tmpl[] = "/tmp/zelvo-shell-test-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  scratch = tmpl;
+  scratch_.emplace("zelvo-shell-test");
+  scratch = scratch_->path();
   for (const char* dir : {"data", "cache", "config", "runtime"}) {
     std::filesystem::create_directory(scratch / dir);
   }
@@ -57,35 +37,12 @@ void PrivateDisplay::SetUp() {
   set("GTK_A11Y", "none");
   ::unsetenv("WAYLAND_DISPLAY");
 
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  xvfb_ = ::fork();
-  ASSERT_GE(xvfb_, 0);
-  if (xvfb_ == 0) {
-    ::close(fds[0]);
-    int devnull = ::open("/dev/null", O_RDWR);
-    ::dup2(devnull, STDIN_FILENO);
-    ::dup2(devnull, STDOUT_FILENO);
-    ::dup2(devnull, STDERR_FILENO);
-    std::string fd = std::to_string(fds[1]);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
-             "-nolisten", "tcp", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  std::string number = read_display(fds[0]);
-  ::close(fds[0]);
-  ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-  set("DISPLAY", ":" + number);
+  ASSERT_TRUE(xserver_.start("1600x1200x24")) << "Xvfb did not start";
 }
 
 void PrivateDisplay::TearDown() {
-  if (xvfb_ > 0) {
-    ::kill(xvfb_, SIGTERM);
-    ::waitpid(xvfb_, nullptr, 0);
-  }
-  std::error_code ignored;
-  if (!scratch.empty()) std::filesystem::remove_all(scratch, ignored);
+  xserver_.stop();
+  scratch_.reset();
 }
 
 } // namespace shelltest

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sys/types.h>
+#include <optional>
+
+#include "test_support/display.h"
+#include "test_support/temp_dir.h"
 
 namespace shelltest {
 
@@ -15,7 +18,8 @@ class PrivateDisplay : public ::testing::Environment {
   static const std::filesystem::path& root();  // the process's scratch directory
 
  private:
-  pid_t xvfb_ = -1;
+  std::optional<zelvo::testing::TempDir> scratch_;
+  zelvo::testing::XServer xserver_;
 };
 
 } // namespace shelltest
