@@ -3,8 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "main/own_page.h"
-#include "main/start.h"
+#include "panel/panel.h"
 #include "signin/log.h"
 #include "signin/switch.h"
 #include "signin_dir.h"
