@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "main/updater.h"
+#include "rules/updater.h"
 
 namespace {
 

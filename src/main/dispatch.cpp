@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "main/gates.h"
-#include "main/open_window.h"
 #include "main/speech.h"
-#include "main/updater.h"
-#include "main/window_ctl.h"
+#include "open_window.h"
 #include "signin/commands.h"
+#include "updater_commands.h"
+#include "window_ctl.h"
 
 namespace zelvo {
 namespace {

@@ -6,9 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "main/child_process.h"
-#include "main/own_page.h"
-#include "main/start.h"
+#include "panel/panel.h"
+#include "rules/child_process.h"
 #include "shell/shell.h"
 #include "url/url.h"
 
@@ -48,11 +47,9 @@ void zelvo_app_ready(shell::Invocation inv) {
 }
 
 base::Result<pid_t> open_app_window(std::string_view address) {
-  std::optional<url::URL> panel = url::parse(PANEL_URL);
-  if (!panel) return base::fail("zelvo_open_app_window: no panel address");
   std::optional<url::URL> parsed = url::parse(address);
   if (!parsed) return base::fail("bad address");
-  if (!on_service_host(*parsed, *panel)) return base::fail("foreign host refused");
+  if (!on_service_host(*parsed)) return base::fail("foreign host refused");
 
   auto exe = own_executable();
   if (!exe) return base::fail(exe.error());

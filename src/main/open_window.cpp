@@ -1,15 +1,14 @@
-#include "main/open_window.h"
+#include "open_window.h"
 
-#include "main/own_page.h"
-#include "main/start.h"
 #include "page_script/page_script.h"
+#include "panel/panel.h"
 #include "url/url.h"
 
 namespace zelvo {
 namespace {
 
-shell::WindowOptions new_window_options(const url::URL& address, const url::URL& panel,
-                                        const OpenWindowRequest& request, std::string label) {
+shell::WindowOptions new_window_options(const url::URL& address, const OpenWindowRequest& request,
+                                        std::string label) {
   WindowSize size = clamp_window_size(request.width, request.height, kOpenWindowBounds);
   shell::WindowOptions options;
   options.label = std::move(label);
@@ -18,18 +17,16 @@ shell::WindowOptions new_window_options(const url::URL& address, const url::URL&
   options.inner_size = {size.width, size.height};
   options.focused = true;
   options.drag_drop = shell::DragDrop::On;
-  options.init_script = page_script::open_window_script(panel.href());
+  options.init_script = page_script::open_window_script(panel_url().href());
   return options;
 }
 
 } // namespace
 
 shell::Status open_window(shell::App& app, const OpenWindowRequest& request) {
-  std::optional<url::URL> panel = url::parse(PANEL_URL);
-  if (!panel) return base::fail("zelvo_open_window: no panel address");
   std::optional<url::URL> address = url::parse(request.url);
   if (!address) return base::fail("zelvo_open_window: bad address");
-  if (!on_service_host(*address, *panel)) return base::fail("zelvo_open_window: foreign host refused");
+  if (!on_service_host(*address)) return base::fail("zelvo_open_window: foreign host refused");
 
   std::string label = sanitize_window_label(request.label);
   if (std::optional<shell::Window> existing = app.window(label)) {
@@ -39,7 +36,7 @@ shell::Status open_window(shell::App& app, const OpenWindowRequest& request) {
     return base::Ok{};
   }
 
-  auto built = app.build_window(new_window_options(*address, *panel, request, std::move(label)));
+  auto built = app.build_window(new_window_options(*address, request, std::move(label)));
   if (!built) return base::fail(built.error());
   (void)built->set_focus();
   return base::Ok{};

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "async/runtime.h"
-#include "main/window_limits.h"
+#include "rules/window_limits.h"
 #include "shell/shell.h"
 
 namespace zelvo {

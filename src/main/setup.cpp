@@ -3,12 +3,12 @@
 #include <utility>
 
 #include "main/media.h"
-#include "main/text.h"
-#include "main/updater.h"
 #include "page_script/page_script.h"
+#include "rules/updater.h"
 #include "signin/start_session.h"
 #include "signin/switch.h"
 #include "signin/watch.h"
+#include "text.h"
 #include "url/url.h"
 
 namespace zelvo {

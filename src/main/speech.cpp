@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "main/child_process.h"
+#include "rules/child_process.h"
 #include "shell/shell.h"
 
 namespace zelvo {

@@ -11,10 +11,11 @@
 #include "context/app_context.h"
 #include "main/dispatch.h"
 #include "main/setup.h"
-#include "main/text.h"
 #include "main/title.h"
+#include "panel/panel.h"
 #include "shell/shell.h"
 #include "signin/cli.h"
+#include "text.h"
 #include "url/url.h"
 
 namespace zelvo {
@@ -27,15 +28,11 @@ bool contains(std::span<const std::string> args, std::string_view flag) {
   return std::any_of(args.begin(), args.end(), [flag](const std::string& a) { return a == flag; });
 }
 
-// Whether `candidate` is an https address on the host of PANEL_URL. Only scheme and host
-// count; port, user information, path, query and fragment may be anything.
+// Whether `candidate` is an https address on the host of PANEL_URL.
 bool on_panel_host(std::string_view candidate) {
   if (!is_valid_utf8(candidate)) return false;
   std::optional<url::URL> address = url::parse(candidate);
-  std::optional<url::URL> panel = url::parse(PANEL_URL);
-  if (!address || !panel) return false;
-  return address->scheme() == "https" && address->has_host() &&
-         address->hostname() == panel->hostname();
+  return address && on_service_host(*address);
 }
 
 // pthread_create with an exact stack size; gives the pthread error number.

@@ -1,4 +1,4 @@
-#include "main/text.h"
+#include "text.h"
 
 #include <cstdint>
 

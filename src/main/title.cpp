@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "main/text.h"
+#include "text.h"
 #include "shared_signin/url/locale.h"
 
 namespace zelvo {

@@ -1,10 +1,11 @@
 // The updater's page commands: argument extraction, answers, the progress event and the exit
-// after a launch. The file work itself is in updater.cpp.
+// after a launch. The file work itself is in rules/updater.cpp.
+#include "updater_commands.h"
+
 #include <chrono>
 #include <system_error>
 #include <thread>
 
-#include "main/updater.h"
 #include "shell/shell.h"
 
 namespace zelvo {

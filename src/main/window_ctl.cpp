@@ -1,6 +1,6 @@
-#include "main/window_ctl.h"
+#include "window_ctl.h"
 
-#include "main/window_limits.h"
+#include "rules/window_limits.h"
 
 namespace zelvo {
 

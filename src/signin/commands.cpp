@@ -3,8 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "main/own_page.h"
-#include "main/start.h"
+#include "panel/panel.h"
 #include "signin/log.h"
 #include "signin/switch.h"
 #include "shared_signin/signin_dir.h"

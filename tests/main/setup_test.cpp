@@ -5,8 +5,8 @@
 #include <variant>
 
 #include "main/setup.h"
-#include "main/start.h"
 #include "page_script/page_script.h"
+#include "panel/panel.h"
 #include "zelvo/build_config.h"
 
 namespace zelvo {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "main/start.h"
+#include "panel/panel.h"
+#include "zelvo/build_config.h"
 
 namespace zelvo {
 namespace {

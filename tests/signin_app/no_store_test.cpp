@@ -1,7 +1,7 @@
 // The start of a session and the jobs when no Secret Service answers on the session bus.
 #include <gtest/gtest.h>
 
-#include "main/start.h"
+#include "panel/panel.h"
 #include "signin/jobs.h"
 #include "signin/start_session.h"
 #include "signin/switch.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <functional>
 
-#include "main/start.h"
+#include "panel/panel.h"
 #include "signin/start_session.h"
 #include "signin/switch.h"
 #include "shared_signin/signin_clock.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "main/updater.h"
+#include "rules/updater.h"
 
 namespace {
 

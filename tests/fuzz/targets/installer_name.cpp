@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "main/updater.h"
+#include "rules/updater.h"
 
 namespace {
 

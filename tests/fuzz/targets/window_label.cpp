@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "main/window_limits.h"
+#include "rules/window_limits.h"
 
 namespace {
 

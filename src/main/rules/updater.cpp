@@ -1,6 +1,6 @@
 // File work of the updater. Nothing here touches the window shell, so the whole download path
 // can be exercised on real files without a display.
-#include "main/updater.h"
+#include "rules/updater.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <exception>
 #include <system_error>
 
-#include "main/child_process.h"
+#include "rules/child_process.h"
 
 namespace zelvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "main/child_process.h"
+#include "rules/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,26 +1,41 @@
-#include "main/own_page.h"
+#include "panel/panel.h"
 
 #include <optional>
 #include <string>
+#include <utility>
 
-#include "main/start.h"
 #include "shell/shell.h"
 
 namespace zelvo {
 
-bool on_service_host(const url::URL& address, const url::URL& panel) {
+namespace {
+
+url::URL parse_panel_url() {
+  std::optional<url::URL> panel = url::parse(PANEL_URL);
+  if (!panel) shell::fatal("the built-in panel address does not parse: " + std::string(PANEL_URL));
+  return *std::move(panel);
+}
+
+} // namespace
+
+const url::URL& panel_url() {
+  static const url::URL panel = parse_panel_url();
+  return panel;
+}
+
+bool on_service_host(const url::URL& address) {
+  const url::URL& panel = panel_url();
   return address.scheme() == "https" && address.has_host() && panel.has_host() &&
          address.hostname() == panel.hostname();
 }
 
 bool is_own_page_at(std::string_view label, std::string_view shown_address,
                     std::string_view frame_origin) {
-  std::optional<url::URL> panel = url::parse(PANEL_URL);
   std::optional<url::URL> shown = url::parse(shown_address);
-  if (!panel || !shown) return false;
+  if (!shown) return false;
   // A frame of another origin inside the panel, even one that the grants let call, is not
   // the panel.
-  return on_service_host(*shown, *panel) && shown->origin() == frame_origin && label == "main";
+  return on_service_host(*shown) && shown->origin() == frame_origin && label == "main";
 }
 
 bool is_own_page(const shell::Invocation& inv) {

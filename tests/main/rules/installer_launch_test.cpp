@@ -11,7 +11,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include "main/updater.h"
+#include "rules/updater.h"
 #include "test_env.h"
 
 namespace zelvo {

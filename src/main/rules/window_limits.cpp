@@ -1,4 +1,4 @@
-#include "main/window_limits.h"
+#include "rules/window_limits.h"
 
 namespace zelvo {
 

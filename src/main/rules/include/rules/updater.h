@@ -1,6 +1,7 @@
 #pragma once
-// The self-update commands: the page hands over an installer in base64 chunks, then asks for
-// it to be started; the application ends shortly after so the installer can replace it.
+// The self-update's rules and file work: the page hands over an installer in base64 chunks,
+// then asks for it to be started; the application ends shortly after so the installer can
+// replace it. The page commands are the application's (updater_commands.h).
 #include <sys/types.h>
 
 #include <cstdint>
@@ -13,11 +14,6 @@
 #include <vector>
 
 #include "base/result.h"
-
-namespace shell {
-class App;
-class Invocation;
-} // namespace shell
 
 namespace zelvo {
 
@@ -121,18 +117,5 @@ base::Result<CheckedInstaller> check_download(DownloadSlot& slot);
 // "/S /UPDATE /R", an .AppImage made executable and without arguments, anything else through
 // xdg-open. Gives the child's process id.
 base::Result<pid_t> launch_installer(const CheckedInstaller& installer);
-
-// ---- Commands (GUI thread) ---------------------------------------------------------------
-
-void zelvo_update_begin(shell::Invocation inv);
-void zelvo_update_chunk(shell::Invocation inv);
-void zelvo_update_install(shell::Invocation inv);
-
-// Emits the progress event to every web view; the result is the shell's.
-void emit_update_progress(shell::App& app, const UpdateProgress& progress);
-
-// Body of the exit thread started after a launch: waits 0.9 s, then ends the application
-// with exit code 0 through its event loop, or directly when the loop is gone.
-void exit_after_install(shell::App app);
 
 } // namespace zelvo

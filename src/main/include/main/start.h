@@ -9,36 +9,8 @@
 #include <vector>
 
 #include "shell/context.h"
-#include "zelvo/build_config.h"
 
 namespace zelvo {
-
-namespace detail {
-
-template <std::size_t N>
-struct FixedText {
-  char chars[N + 1] = {};
-  constexpr std::string_view view() const { return {chars, N}; }
-};
-
-constexpr auto make_panel_url() {
-  constexpr std::string_view parts[] = {"https://", build::kServiceHost,
-                                        "/app/padrel?standalone=1&sv=1.0.0.15"};
-  FixedText<parts[0].size() + parts[1].size() + parts[2].size()> text;
-  std::size_t at = 0;
-  for (std::string_view part : parts) {
-    for (char c : part) text.chars[at++] = c;
-  }
-  return text;
-}
-
-inline constexpr auto kPanelUrlText = make_panel_url();
-
-} // namespace detail
-
-// The built-in panel address on the service host. `sv` carries the shell version, which is
-// not the product version.
-inline constexpr std::string_view PANEL_URL = detail::kPanelUrlText.view();
 
 inline constexpr std::size_t kContextStackSize = 8'388'608;
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "main/gates.h"
-#include "main/own_page.h"
-#include "main/start.h"
+#include "panel/panel.h"
+#include "zelvo/build_config.h"
 
 namespace zelvo {
 namespace {

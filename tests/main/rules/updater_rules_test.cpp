@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/updater.h"
+#include "rules/updater.h"
 #include "test_env.h"
 
 namespace zelvo {

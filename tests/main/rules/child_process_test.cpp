@@ -15,7 +15,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include "main/child_process.h"
+#include "rules/child_process.h"
 #include "test_env.h"
 
 namespace zelvo {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/window_limits.h"
+#include "rules/window_limits.h"
 
 namespace zelvo {
 namespace {
