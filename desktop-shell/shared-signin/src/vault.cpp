@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-#include "utf8_text.h"
+#include "base/utf8.h"
 
 namespace zelvo::signin {
 
@@ -249,7 +249,7 @@ base::Result<std::optional<std::string>> VaultEntry::read_secret() const {
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
   std::string text(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
-  if (!is_valid_utf8(text)) {
+  if (!base::is_valid_utf8(text)) {
     return base::fail("the secure-store entry does not hold UTF-8 text");
   }
   return std::optional<std::string>(std::move(text));

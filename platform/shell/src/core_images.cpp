@@ -17,6 +17,7 @@
 #include <cstring>
 #include <span>
 
+#include "base/unique_fd.h"
 #include "core_common.h"
 
 namespace shell::detail {
@@ -124,13 +125,6 @@ Result<GObjectPtr<GdkPixbuf>> decode(std::span<const std::uint8_t> bytes, std::u
   return with_alpha(pixbuf);
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Reads into `out` until it is full or the file ends; false with errno on a failed read.
 bool read_up_to(int fd, std::vector<std::uint8_t>& out, std::size_t limit) {
   std::uint8_t chunk[64 * 1024];
@@ -149,16 +143,16 @@ bool read_up_to(int fd, std::vector<std::uint8_t>& out, std::size_t limit) {
 // page names the path: it is opened without blocking (a FIFO or a device must not hold the
 // GUI thread) and read only when it is a regular file.
 Result<std::vector<std::uint8_t>> read_image_file(const std::string& path) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-  if (file.fd < 0) return base::fail("cannot open `" + path + "`: " + std::strerror(errno));
+  base::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!file.valid()) return base::fail("cannot open `" + path + "`: " + std::strerror(errno));
   struct stat st{};
-  if (::fstat(file.fd, &st) != 0) return base::fail("cannot read `" + path + "`: " + std::strerror(errno));
+  if (::fstat(file.get(), &st) != 0) return base::fail("cannot read `" + path + "`: " + std::strerror(errno));
   if (!S_ISREG(st.st_mode)) return base::fail("`" + path + "` is not a regular file");
   auto failed_read = [&] { return base::fail("cannot read `" + path + "`: " + std::strerror(errno)); };
   std::vector<std::uint8_t> bytes;
-  if (!read_up_to(file.fd, bytes, kSignatureSize)) return failed_read();
+  if (!read_up_to(file.get(), bytes, kSignatureSize)) return failed_read();
   if (!sniff_type(bytes)) return base::fail("not a PNG or JPEG image");
-  if (!read_up_to(file.fd, bytes, kMaxEncoded + 1)) return failed_read();
+  if (!read_up_to(file.get(), bytes, kMaxEncoded + 1)) return failed_read();
   if (bytes.size() > kMaxEncoded) return base::fail("`" + path + "` is larger than 128 MiB");
   return bytes;
 }

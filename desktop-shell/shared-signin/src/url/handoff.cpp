@@ -2,7 +2,6 @@
 
 #include "net/signin_client.h"
 #include "url/locale.h"
-#include "utf8_text.h"
 
 namespace zelvo::signin {
 
