@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "base/utf8.h"
+#include "glib_ref/gobject.h"
 
 namespace zelvo::signin {
 
@@ -31,9 +32,6 @@ constexpr const char* kItemLabel = "Zelvo shared sign-in";
 struct HashTableUnref {
   void operator()(GHashTable* t) const { g_hash_table_unref(t); }
 };
-struct ObjectUnref {
-  void operator()(gpointer o) const { g_object_unref(o); }
-};
 struct ValueUnref {
   void operator()(SecretValue* v) const { secret_value_unref(v); }
 };
@@ -51,11 +49,11 @@ struct SourceDestroy {
 };
 
 using HashTablePtr = std::unique_ptr<GHashTable, HashTableUnref>;
-using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
+using ServicePtr = glib_ref::GObjectPtr<SecretService>;
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 using ItemListPtr = std::unique_ptr<GList, ItemListFree>;
-using AnswerPtr = std::unique_ptr<GAsyncResult, ObjectUnref>;
-using CancellablePtr = std::unique_ptr<GCancellable, ObjectUnref>;
+using AnswerPtr = glib_ref::GObjectPtr<GAsyncResult>;
+using CancellablePtr = glib_ref::GObjectPtr<GCancellable>;
 using ContextPtr = std::unique_ptr<GMainContext, ContextUnref>;
 using SourcePtr = std::unique_ptr<GSource, SourceDestroy>;
 
@@ -71,7 +69,7 @@ std::string error_text(const GError* error, const char* fallback) {
 using StartCall = std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>;
 
 void keep_answer(GObject*, GAsyncResult* result, gpointer answer) {
-  static_cast<AnswerPtr*>(answer)->reset(G_ASYNC_RESULT(g_object_ref(result)));
+  *static_cast<AnswerPtr*>(answer) = AnswerPtr::ref_sink(result);
 }
 
 gboolean mark_timed_out(gpointer timed_out) {
@@ -85,7 +83,7 @@ gboolean mark_timed_out(gpointer timed_out) {
 // its answer would land on this context, which nobody runs again.
 AnswerPtr run_bounded(const StartCall& start) {
   ContextPtr context(g_main_context_new());
-  CancellablePtr cancellable(g_cancellable_new());
+  auto cancellable = CancellablePtr::take(g_cancellable_new());
   AnswerPtr answer;
   bool timed_out = false;
 
@@ -117,7 +115,7 @@ base::Result<ServicePtr> connect_service() {
     return base::fail(kNoAnswerText);
   }
   g_autoptr(GError) error = nullptr;
-  ServicePtr service(secret_service_get_finish(answer.get(), &error));
+  auto service = ServicePtr::take(secret_service_get_finish(answer.get(), &error));
   if (!service) {
     return base::fail(error_text(error, "cannot reach the Secret Service"));
   }

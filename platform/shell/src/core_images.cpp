@@ -89,9 +89,9 @@ void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer d
 // 8-bit RGB with straight alpha, the form every image of the table has.
 GObjectPtr<GdkPixbuf> with_alpha(GdkPixbuf* pixbuf) {
   if (gdk_pixbuf_get_has_alpha(pixbuf) && gdk_pixbuf_get_n_channels(pixbuf) == 4) {
-    return GObjectPtr<GdkPixbuf>::share(pixbuf);
+    return GObjectPtr<GdkPixbuf>::ref_sink(pixbuf);
   }
-  return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
+  return GObjectPtr<GdkPixbuf>::take(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
 }
 
 // Fails with the text that goes after "invalid args `k` for command `c`: ".
@@ -100,7 +100,7 @@ Result<GObjectPtr<GdkPixbuf>> decode(std::span<const std::uint8_t> bytes, std::u
   const char* type = sniff_type(bytes);
   if (!type) return base::fail("not a PNG or JPEG image");
   GError* raw_error = nullptr;
-  auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type(type, &raw_error));
+  auto loader = GObjectPtr<GdkPixbufLoader>::take(gdk_pixbuf_loader_new_with_type(type, &raw_error));
   if (!loader) {
     g_autoptr(GError) error = raw_error;
     return base::fail(std::string("no ") + type + " decoder: " + (error ? error->message : ""));
@@ -231,7 +231,7 @@ void new_image(Invocation inv) {
   g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
       owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
       owned);
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+  auto pixbuf = GObjectPtr<GdkPixbuf>::take(gdk_pixbuf_new_from_bytes(
       bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width), static_cast<int>(height),
       static_cast<int>(width * 4)));
   hold(inv, std::move(pixbuf));
