@@ -3,14 +3,14 @@
 #include <cstdlib>
 
 #include "shared_signin/url/locale.h"
-#include "utf8_text.h"
+#include "base/utf8.h"
 
 namespace zelvo::app_signin {
 
 std::atomic<std::int64_t> last_signed_out_at{0};
 
 bool switch_value_enabled(std::optional<std::string_view> value) {
-  if (!value || !signin::is_valid_utf8(*value)) return true;
+  if (!value || !base::is_valid_utf8(*value)) return true;
   return signin::trim_white_space(*value) != "0";
 }
 

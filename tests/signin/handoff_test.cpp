@@ -5,7 +5,6 @@
 #include "shared_signin/net/signin_client.h"
 #include "shared_signin/url/handoff.h"
 #include "shared_signin/url/locale.h"
-#include "utf8_text.h"
 #include "zelvo/build_config.h"
 
 namespace zelvo::signin {
@@ -96,16 +95,6 @@ TEST(TrimWhiteSpace, UnicodeWhiteSpaceOnly) {
   for (const auto& c : cases) {
     EXPECT_EQ(trim_white_space(c.input), c.expected) << "[" << c.input << "]";
   }
-}
-
-TEST(IsValidUtf8, Cases) {
-  EXPECT_TRUE(is_valid_utf8(""));
-  EXPECT_TRUE(is_valid_utf8("/home/\xD8\xB9\xD9\x84\xDB\x8C"));
-  EXPECT_FALSE(is_valid_utf8("\xFF"));
-  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));          // overlong
-  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate
-  EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // past U+10FFFF
-  EXPECT_FALSE(is_valid_utf8("\xE2\x82"));          // truncated
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "shared_signin/device_lock.h"
-#include "unique_fd.h"
+#include "base/unique_fd.h"
 #include "test_support.h"
 
 namespace zelvo::signin {
@@ -223,7 +223,7 @@ TEST(DeviceLock, ReleasedDuringTheWaitIsTakenAtTheNextAttempt) {
 TEST(DeviceLock, StaleLockUnderAnotherBreakerIsBusyWithinTheTimeout) {
   TempDir dir;
   make_stale(dir.path() / "device.lock");
-  UniqueFd other_breaker(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+  base::UniqueFd other_breaker(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
   ASSERT_EQ(::flock(other_breaker.get(), LOCK_EX), 0);
 
   auto taking = std::async(std::launch::async, [&] { return acquire_device_lock(dir.path(), 1s); });

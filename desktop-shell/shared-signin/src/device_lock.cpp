@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "shared_signin/signin_dir.h"
-#include "unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace zelvo::signin {
 
@@ -59,14 +59,14 @@ Breaking remove_if_stale(int dir_fd) {
   if (!lock_is_stale(dir_fd)) {
     return Breaking::Kept;
   }
-  UniqueFd guard(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  base::UniqueFd guard(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (guard.valid()) {
     while (::flock(guard.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) {
         return Breaking::Kept;
       }
       if (errno != EINTR) {
-        guard = UniqueFd(-1);  // no advisory locks here: break the file as before
+        guard = base::UniqueFd(-1);  // no advisory locks here: break the file as before
         break;
       }
     }
@@ -78,8 +78,9 @@ Breaking remove_if_stale(int dir_fd) {
 enum class Attempt { Taken, Exists, Failed };
 
 Attempt try_create(int dir_fd, int& error) {
-  UniqueFd file(::openat(dir_fd, kLockFileName,
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  base::UniqueFd file(::openat(dir_fd, kLockFileName,
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                               0666));
   if (!file.valid()) {
     error = errno;
     return error == EEXIST ? Attempt::Exists : Attempt::Failed;

@@ -10,7 +10,7 @@
 #include <optional>
 #include <system_error>
 
-#include "utf8_text.h"
+#include "base/utf8.h"
 
 namespace zelvo::signin {
 
@@ -56,8 +56,9 @@ std::string signin_dir_name(uint32_t hash) {
   return std::string("zelvo-signin-") + digits;
 }
 
-base::Result<UniqueFd> open_signin_dir(const std::filesystem::path& dir) {
-  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+base::Result<base::UniqueFd> open_signin_dir(const std::filesystem::path& dir) {
+  base::UniqueFd fd(
+      ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) {
     const int error = errno;
     if (error == ELOOP || error == ENOTDIR) {
@@ -81,7 +82,7 @@ std::filesystem::path signin_dir() {
     return std::filesystem::path(*explicit_dir);
   }
   auto home = env("HOME");
-  const std::string_view hashed = home && is_valid_utf8(*home) ? *home : std::string_view();
+  const std::string_view hashed = home && base::is_valid_utf8(*home) ? *home : std::string_view();
   return base_dir() / signin_dir_name(home_hash(hashed));
 }
 

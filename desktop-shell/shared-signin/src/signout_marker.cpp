@@ -14,9 +14,9 @@
 
 #include "shared_signin/signin_clock.h"
 #include "shared_signin/signin_dir.h"
-#include "unique_fd.h"
+#include "base/unique_fd.h"
 #include "shared_signin/url/locale.h"
-#include "utf8_text.h"
+#include "base/utf8.h"
 
 namespace zelvo::signin {
 
@@ -30,7 +30,8 @@ constexpr int kTempNameAttempts = 8;
 // At most kMarkerReadLimit bytes of the marker; none when it is missing, not a regular file or
 // longer. Neither a link nor a FIFO put in its place is followed or waited on.
 std::optional<std::string> read_marker_text(int dir_fd) {
-  UniqueFd file(::openat(dir_fd, kMarkerFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  base::UniqueFd file(
+      ::openat(dir_fd, kMarkerFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return std::nullopt;
@@ -76,7 +77,7 @@ bool write_all(int fd, std::string_view text) {
 
 struct TempFile {
   std::string name;
-  UniqueFd fd;
+  base::UniqueFd fd;
 };
 
 // A new file beside the marker, created exclusively under a name nobody else uses.
@@ -85,8 +86,9 @@ std::optional<TempFile> create_temp_file(int dir_fd) {
   for (int i = 0; i < kTempNameAttempts; ++i) {
     std::string name = std::string(".") + kMarkerFileName + "." + std::to_string(::getpid()) +
                        "." + std::to_string(stamp) + "." + std::to_string(i);
-    UniqueFd fd(::openat(dir_fd, name.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    base::UniqueFd fd(::openat(dir_fd, name.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                               0666));
     if (fd.valid()) {
       return TempFile{std::move(name), std::move(fd)};
     }
@@ -105,7 +107,7 @@ bool replace_marker(int dir_fd, std::string_view text) {
     return false;
   }
   const bool written = write_all(temp->fd.get(), text) && ::fsync(temp->fd.get()) == 0;
-  temp->fd = UniqueFd(-1);
+  temp->fd = base::UniqueFd(-1);
   if (written && ::renameat(dir_fd, temp->name.c_str(), dir_fd, kMarkerFileName) == 0) {
     return true;
   }
@@ -116,7 +118,7 @@ bool replace_marker(int dir_fd, std::string_view text) {
 } // namespace
 
 std::optional<int64_t> parse_signed_out_at(std::string_view text) {
-  if (!is_valid_utf8(text)) {
+  if (!base::is_valid_utf8(text)) {
     return std::nullopt;
   }
   std::string_view number = trim_white_space(text);

@@ -5,7 +5,8 @@
 #include <chrono>
 #include <functional>
 
-#include "utf8_text.h"
+#include "base/utf8.h"
+#include "glib_ref/gobject.h"
 
 namespace zelvo::signin {
 
@@ -31,9 +32,6 @@ constexpr const char* kItemLabel = "Zelvo shared sign-in";
 struct HashTableUnref {
   void operator()(GHashTable* t) const { g_hash_table_unref(t); }
 };
-struct ObjectUnref {
-  void operator()(gpointer o) const { g_object_unref(o); }
-};
 struct ValueUnref {
   void operator()(SecretValue* v) const { secret_value_unref(v); }
 };
@@ -51,11 +49,11 @@ struct SourceDestroy {
 };
 
 using HashTablePtr = std::unique_ptr<GHashTable, HashTableUnref>;
-using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
+using ServicePtr = glib_ref::GObjectPtr<SecretService>;
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 using ItemListPtr = std::unique_ptr<GList, ItemListFree>;
-using AnswerPtr = std::unique_ptr<GAsyncResult, ObjectUnref>;
-using CancellablePtr = std::unique_ptr<GCancellable, ObjectUnref>;
+using AnswerPtr = glib_ref::GObjectPtr<GAsyncResult>;
+using CancellablePtr = glib_ref::GObjectPtr<GCancellable>;
 using ContextPtr = std::unique_ptr<GMainContext, ContextUnref>;
 using SourcePtr = std::unique_ptr<GSource, SourceDestroy>;
 
@@ -71,7 +69,7 @@ std::string error_text(const GError* error, const char* fallback) {
 using StartCall = std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>;
 
 void keep_answer(GObject*, GAsyncResult* result, gpointer answer) {
-  static_cast<AnswerPtr*>(answer)->reset(G_ASYNC_RESULT(g_object_ref(result)));
+  *static_cast<AnswerPtr*>(answer) = AnswerPtr::ref_sink(result);
 }
 
 gboolean mark_timed_out(gpointer timed_out) {
@@ -84,7 +82,7 @@ gboolean mark_timed_out(gpointer timed_out) {
 // thread (the GUI thread among them). A call that still waits after its cancellation is left
 // behind: its answer would land on this context, which nobody runs again.
 AnswerPtr run_bounded(GMainContext* context, const StartCall& start) {
-  CancellablePtr cancellable(g_cancellable_new());
+  auto cancellable = CancellablePtr::take(g_cancellable_new());
   AnswerPtr answer;
   bool timed_out = false;
 
@@ -116,7 +114,7 @@ base::Result<ServicePtr> connect_service(GMainContext* context) {
     return base::fail(kNoAnswerText);
   }
   g_autoptr(GError) error = nullptr;
-  ServicePtr service(secret_service_get_finish(answer.get(), &error));
+  auto service = ServicePtr::take(secret_service_get_finish(answer.get(), &error));
   if (!service) {
     return base::fail(error_text(error, "cannot reach the Secret Service"));
   }
@@ -257,7 +255,7 @@ base::Result<std::optional<std::string>> VaultEntry::read_secret() const {
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
   std::string text(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
-  if (!is_valid_utf8(text)) {
+  if (!base::is_valid_utf8(text)) {
     return base::fail("the secure-store entry does not hold UTF-8 text");
   }
   return std::optional<std::string>(std::move(text));

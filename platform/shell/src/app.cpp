@@ -32,7 +32,7 @@ Status set_default_icon(const RgbaImage& icon) {
                       std::to_string(icon.height) + " RGBA pixels");
   }
   // The pixels are constants of the program, borrowed for the life of the process.
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+  auto pixbuf = GObjectPtr<GdkPixbuf>::take(gdk_pixbuf_new_from_data(
       icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4,
       nullptr, nullptr));
   gtk_window_set_default_icon(pixbuf.get());
@@ -45,13 +45,13 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::string& identifier) {
   g_autofree char* data_dir = g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr);
   g_autofree char* cache_dir =
       g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr);
-  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+  auto manager = GObjectPtr<WebKitWebsiteDataManager>::take(webkit_website_data_manager_new(
       "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
   g_autofree char* cookies = g_build_filename(data_dir, "cookies.sqlite", nullptr);
   webkit_cookie_manager_set_persistent_storage(
       webkit_website_data_manager_get_cookie_manager(manager.get()), cookies,
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  return GObjectPtr<WebKitWebContext>::adopt(
+  return GObjectPtr<WebKitWebContext>::take(
       webkit_web_context_new_with_website_data_manager(manager.get()));
 }
 
@@ -234,12 +234,12 @@ Result<std::unique_ptr<App>> Builder::build(AppContext context) {
   impl->web_context = make_web_context(settings.identifier);
 
   // Without an id every process is its own application and never hands over to another.
-  impl->gtk_app = GObjectPtr<GtkApplication>::adopt(
+  impl->gtk_app = GObjectPtr<GtkApplication>::take(
       settings.gtk_application_id
           ? gtk_application_new(settings.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS)
           : gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
-  detail::connect_owned(impl->gtk_app.get(), "activate", G_CALLBACK(on_activate),
-                        WeakApp(impl));
+  glib_ref::connect_owned(impl->gtk_app.get(), "activate", G_CALLBACK(on_activate),
+                          WeakApp(impl));
 
   detail::register_core_commands(*impl);
   // The channel last, once every command it may reach is there.

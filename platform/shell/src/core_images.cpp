@@ -17,6 +17,7 @@
 #include <cstring>
 #include <span>
 
+#include "base/unique_fd.h"
 #include "core_common.h"
 
 namespace shell::detail {
@@ -88,9 +89,9 @@ void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer d
 // 8-bit RGB with straight alpha, the form every image of the table has.
 GObjectPtr<GdkPixbuf> with_alpha(GdkPixbuf* pixbuf) {
   if (gdk_pixbuf_get_has_alpha(pixbuf) && gdk_pixbuf_get_n_channels(pixbuf) == 4) {
-    return GObjectPtr<GdkPixbuf>::share(pixbuf);
+    return GObjectPtr<GdkPixbuf>::ref_sink(pixbuf);
   }
-  return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
+  return GObjectPtr<GdkPixbuf>::take(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
 }
 
 // Fails with the text that goes after "invalid args `k` for command `c`: ".
@@ -99,7 +100,7 @@ Result<GObjectPtr<GdkPixbuf>> decode(std::span<const std::uint8_t> bytes, std::u
   const char* type = sniff_type(bytes);
   if (!type) return base::fail("not a PNG or JPEG image");
   GError* raw_error = nullptr;
-  auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type(type, &raw_error));
+  auto loader = GObjectPtr<GdkPixbufLoader>::take(gdk_pixbuf_loader_new_with_type(type, &raw_error));
   if (!loader) {
     g_autoptr(GError) error = raw_error;
     return base::fail(std::string("no ") + type + " decoder: " + (error ? error->message : ""));
@@ -124,13 +125,6 @@ Result<GObjectPtr<GdkPixbuf>> decode(std::span<const std::uint8_t> bytes, std::u
   return with_alpha(pixbuf);
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Reads into `out` until it is full or the file ends; false with errno on a failed read.
 bool read_up_to(int fd, std::vector<std::uint8_t>& out, std::size_t limit) {
   std::uint8_t chunk[64 * 1024];
@@ -149,16 +143,16 @@ bool read_up_to(int fd, std::vector<std::uint8_t>& out, std::size_t limit) {
 // page names the path: it is opened without blocking (a FIFO or a device must not hold the
 // GUI thread) and read only when it is a regular file.
 Result<std::vector<std::uint8_t>> read_image_file(const std::string& path) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-  if (file.fd < 0) return base::fail("cannot open `" + path + "`: " + std::strerror(errno));
+  base::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!file.valid()) return base::fail("cannot open `" + path + "`: " + std::strerror(errno));
   struct stat st{};
-  if (::fstat(file.fd, &st) != 0) return base::fail("cannot read `" + path + "`: " + std::strerror(errno));
+  if (::fstat(file.get(), &st) != 0) return base::fail("cannot read `" + path + "`: " + std::strerror(errno));
   if (!S_ISREG(st.st_mode)) return base::fail("`" + path + "` is not a regular file");
   auto failed_read = [&] { return base::fail("cannot read `" + path + "`: " + std::strerror(errno)); };
   std::vector<std::uint8_t> bytes;
-  if (!read_up_to(file.fd, bytes, kSignatureSize)) return failed_read();
+  if (!read_up_to(file.get(), bytes, kSignatureSize)) return failed_read();
   if (!sniff_type(bytes)) return base::fail("not a PNG or JPEG image");
-  if (!read_up_to(file.fd, bytes, kMaxEncoded + 1)) return failed_read();
+  if (!read_up_to(file.get(), bytes, kMaxEncoded + 1)) return failed_read();
   if (bytes.size() > kMaxEncoded) return base::fail("`" + path + "` is larger than 128 MiB");
   return bytes;
 }
@@ -237,7 +231,7 @@ void new_image(Invocation inv) {
   g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
       owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
       owned);
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+  auto pixbuf = GObjectPtr<GdkPixbuf>::take(gdk_pixbuf_new_from_bytes(
       bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width), static_cast<int>(height),
       static_cast<int>(width * 4)));
   hold(inv, std::move(pixbuf));

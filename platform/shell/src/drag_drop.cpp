@@ -83,10 +83,10 @@ std::vector<std::string> paths_from_uri_list(std::string_view uri_list) {
 void enable_file_drops(const std::shared_ptr<Window::State>& state) {
   GtkWidget* webview = GTK_WIDGET(state->webview.get());
   WeakState weak = state;
-  connect_owned(webview, "drag-motion", G_CALLBACK(on_drag_motion), weak);
-  connect_owned(webview, "drag-drop", G_CALLBACK(on_drag_drop), weak);
-  connect_owned(webview, "drag-leave", G_CALLBACK(on_drag_leave), weak);
-  connect_owned(webview, "drag-data-received", G_CALLBACK(on_drag_data_received), weak);
+  glib_ref::connect_owned(webview, "drag-motion", G_CALLBACK(on_drag_motion), weak);
+  glib_ref::connect_owned(webview, "drag-drop", G_CALLBACK(on_drag_drop), weak);
+  glib_ref::connect_owned(webview, "drag-leave", G_CALLBACK(on_drag_leave), weak);
+  glib_ref::connect_owned(webview, "drag-data-received", G_CALLBACK(on_drag_data_received), weak);
 }
 
 } // namespace shell::detail

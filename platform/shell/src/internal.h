@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "call_args.h"
-#include "gobject.h"
+#include "glib_ref/gobject.h"
 #include "resources.h"
 #include "shell/acl.h"
 #include "shell/shell.h"
 
 namespace shell {
 
-using detail::GObjectPtr;
+using glib_ref::GObjectPtr;
 
 // Page listeners of one web view's current document: event name -> listener ids.
 using PageListeners = std::map<std::string, std::set<std::uint64_t>, std::less<>>;

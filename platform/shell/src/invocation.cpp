@@ -61,7 +61,7 @@ void finish_request(WebKitURISchemeRequest* request, const std::string& origin, 
   }
   const auto length = static_cast<gint64>(text.size());
   g_autoptr(GInputStream) stream = body_stream(std::move(text));
-  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+  auto response = GObjectPtr<WebKitURISchemeResponse>::take(
       webkit_uri_scheme_response_new(stream, length));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), "application/json");

@@ -17,7 +17,7 @@ constexpr std::size_t kMaxBody = std::size_t{128} << 20;  // 128 MiB
 void finish_empty(WebKitURISchemeRequest* request, guint status, const char* origin,
                   bool preflight) {
   g_autoptr(GInputStream) stream = g_memory_input_stream_new();
-  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+  auto response = GObjectPtr<WebKitURISchemeResponse>::take(
       webkit_uri_scheme_response_new(stream, 0));
   webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

@@ -68,7 +68,7 @@ void finish(WebKitURISchemeRequest* request, guint status, std::string_view cont
       owned->data(), owned->size(),
       [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
   g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
-  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+  auto response = GObjectPtr<WebKitURISchemeResponse>::take(
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes))));
   webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
   std::string type(content_type);

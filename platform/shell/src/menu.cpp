@@ -148,7 +148,7 @@ GtkWidget* build_item(const NodePtr& node, GtkAccelGroup* group) {
   if (node->has_accelerator() && node->accelerator) show_accelerator(item, *node, std::nullopt);
   if (node->kind != MenuKind::Separator && node->kind != MenuKind::Submenu) {
     // Connected after the initial state is set: setting a check item's state activates it.
-    connect_owned(item, "activate", G_CALLBACK(on_item_activate), node);
+    glib_ref::connect_owned(item, "activate", G_CALLBACK(on_item_activate), node);
   }
   add_view(*node, item);
   gtk_widget_show_all(item);
@@ -209,7 +209,7 @@ void on_popup_deactivate(GtkMenuShell* shell, gpointer) {
 // own the pop-up leaves its window closable, and GTK still hands the pop-up the clicks and
 // keys meant for the program's other windows while it holds the grab.
 void in_own_window_group(GtkWidget* menu) {
-  GObjectPtr<GtkWindowGroup> group = GObjectPtr<GtkWindowGroup>::adopt(gtk_window_group_new());
+  GObjectPtr<GtkWindowGroup> group = GObjectPtr<GtkWindowGroup>::take(gtk_window_group_new());
   gtk_window_group_add_window(group.get(), GTK_WINDOW(gtk_widget_get_toplevel(menu)));
 }
 
@@ -221,14 +221,14 @@ WindowMenuBar& menu_bar_of(Window::State& s) {
   GtkWidget* window = s.window.get();
   GtkWidget* webview = GTK_WIDGET(s.webview.get());
   bool focused = gtk_widget_has_focus(webview);
-  bar->box = GObjectPtr<GtkWidget>::share(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  bar->box = GObjectPtr<GtkWidget>::ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
   // The state's reference keeps the web view while it moves.
   gtk_container_remove(GTK_CONTAINER(window), webview);
   gtk_box_pack_end(GTK_BOX(bar->box.get()), webview, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), bar->box.get());
   gtk_widget_show(bar->box.get());
   if (focused) gtk_widget_grab_focus(webview);
-  bar->accel_group = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+  bar->accel_group = GObjectPtr<GtkAccelGroup>::take(gtk_accel_group_new());
   gtk_window_add_accel_group(GTK_WINDOW(window), bar->accel_group.get());
   s.menu_bar = bar;
   return *bar;
@@ -237,7 +237,7 @@ WindowMenuBar& menu_bar_of(Window::State& s) {
 void show_menu_bar(Window::State& s, const NodePtr& menu) {
   WindowMenuBar& slot = menu_bar_of(s);
   if (slot.bar) gtk_widget_destroy(slot.bar.get());
-  slot.bar = GObjectPtr<GtkWidget>::share(gtk_menu_bar_new());
+  slot.bar = GObjectPtr<GtkWidget>::ref_sink(gtk_menu_bar_new());
   adopt_shell(slot.bar.get(), menu, slot.accel_group.get());
   gtk_box_pack_start(GTK_BOX(slot.box.get()), slot.bar.get(), FALSE, FALSE, 0);
   gtk_box_reorder_child(GTK_BOX(slot.box.get()), slot.bar.get(), 0);
@@ -421,7 +421,7 @@ Status popup(const NodePtr& menu, Window::State& window) {
     gtk_widget_destroy(shell);
     return base::fail("the menu could not take the pointer");
   }
-  app->popup_menu = GObjectPtr<GtkWidget>::share(shell);
+  app->popup_menu = GObjectPtr<GtkWidget>::ref_sink(shell);
   return base::Ok{};
 }
 
@@ -439,8 +439,8 @@ void set_app_menu(App::Impl& app, const NodePtr& menu) {
 
 void watch_new_windows(App::Impl& app) {
   if (!app.gtk_app) return;
-  connect_owned(app.gtk_app.get(), "window-added", G_CALLBACK(on_window_added),
-                WeakApp(app.weak_from_this()));
+  glib_ref::connect_owned(app.gtk_app.get(), "window-added", G_CALLBACK(on_window_added),
+                          WeakApp(app.weak_from_this()));
 }
 
 } // namespace shell::detail

@@ -15,9 +15,11 @@
 #include <variant>
 
 #include "base/result.h"
-#include "gobject.h"
+#include "glib_ref/gobject.h"
 
 namespace shell::detail {
+
+using glib_ref::GObjectPtr;
 
 // What a page may have the shell hold for it: entries in its table, and menu nodes and image
 // pixels wherever they are held (the table, a menu, a menu on screen).

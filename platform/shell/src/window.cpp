@@ -155,7 +155,7 @@ void create_window(App::Impl& app, const std::shared_ptr<Window::State>& state,
                    WindowOptions options) {
   if (!state->alive) return;  // closed before it was made
 
-  auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  auto manager = GObjectPtr<WebKitUserContentManager>::take(webkit_user_content_manager_new());
   // The page API first, in every frame; then the window's own script, top frame only.
   if (app.context.settings.global_page_api) {
     for (std::string_view script : app.context.page_api_scripts) {
@@ -166,10 +166,10 @@ void create_window(App::Impl& app, const std::shared_ptr<Window::State>& state,
     add_user_script(manager.get(), options.init_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
   }
 
-  auto webview = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(
+  auto webview = GObjectPtr<WebKitWebView>::take(WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context.get(),
                    "user-content-manager", manager.get(), nullptr)));
-  auto window = GObjectPtr<GtkWidget>::share(gtk_application_window_new(app.gtk_app.get()));
+  auto window = GObjectPtr<GtkWidget>::ref_sink(gtk_application_window_new(app.gtk_app.get()));
   GtkWindow* gtk_window = GTK_WINDOW(window.get());
 
   gtk_window_set_title(gtk_window, options.title.c_str());
@@ -189,7 +189,7 @@ void create_window(App::Impl& app, const std::shared_ptr<Window::State>& state,
   state->webview = webview;
   app.by_webview[webview.get()] = state;
 
-  using detail::connect_owned;
+  using glib_ref::connect_owned;
   WeakState weak = state;
   connect_owned(window.get(), "focus-in-event", G_CALLBACK(on_focus_in), weak);
   connect_owned(window.get(), "focus-out-event", G_CALLBACK(on_focus_out), weak);

@@ -13,8 +13,7 @@
 #include <charconv>
 #include <cstring>
 
-#include <unicode/utf8.h>
-
+#include "base/utf8.h"
 #include "host.h"
 #include "percent.h"
 #include "scan.h"
@@ -53,37 +52,6 @@ bool is_tab_or_newline(unsigned char c) { return c == '\t' || c == '\n' || c == 
 
 bool is_scheme_code_point(unsigned char c) {
   return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
-}
-
-// Rewrites input as valid UTF-8, each ill-formed subsequence replaced by U+FFFD, the way the
-// Encoding Standard's UTF-8 decoder does. Returns false (and leaves out empty) when input is
-// already valid.
-bool repair_utf8(std::string_view input, std::string& out) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
-  const auto length = int32_t(input.size());
-  int32_t i = 0;
-  bool repaired = false;
-  while (i < length) {
-    const int32_t start = i;
-    if (bytes[i] < 0x80) {
-      // ASCII runs need no decoding.
-      while (i < length && bytes[i] < 0x80) ++i;
-      if (repaired) out.append(input.data() + start, std::size_t(i - start));
-      continue;
-    }
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c >= 0) {
-      if (repaired) out.append(input.data() + start, std::size_t(i - start));
-      continue;
-    }
-    if (!repaired) {
-      out.assign(input.data(), std::size_t(start));
-      repaired = true;
-    }
-    out += "\xEF\xBF\xBD";
-  }
-  return repaired;
 }
 
 } // namespace
@@ -1092,7 +1060,10 @@ std::optional<URL> parse(std::string_view input, const URL* base) {
   }
   // Bytes that are not UTF-8 become U+FFFD first, as decoding them into a string would.
   std::string repaired;
-  if (non_ascii && repair_utf8(input, repaired)) input = repaired;
+  if (non_ascii && !base::is_valid_utf8(input)) {
+    repaired = base::utf8_lossy(input);
+    input = repaired;
+  }
   // 1.2. Remove any leading and trailing C0 control or space from input.
   while (!input.empty() && is_c0_control_or_space((unsigned char)input.front())) {
     input.remove_prefix(1);

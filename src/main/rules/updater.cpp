@@ -45,31 +45,16 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  // A failed close after writing may mean the data never reached the file.
-  base::Status<> close() {
-    if (::close(release()) != 0) return base::fail(os_error_text(errno));
-    return base::Ok{};
-  }
-
- private:
-  int fd_;
-};
+using base::UniqueFd;
 
 base::Failure<std::string> os_failure(int error) { return base::fail(os_error_text(error)); }
+
+// A failed close after writing may mean the data never reached the file.
+base::Status<> close_written(UniqueFd& fd) {
+  auto closed = fd.close();
+  if (!closed) return os_failure(closed.error());
+  return base::Ok{};
+}
 
 std::string unsafe_dir_text(const std::filesystem::path& dir) {
   return std::string(kUnsafeDir) + utf8_lossy(dir.string());
@@ -172,7 +157,7 @@ base::Status<> start_download_file(int dir_fd, const std::filesystem::path& path
     return os_failure(errno);
   }
   if (::ftruncate(file->fd.get(), 0) != 0) return os_failure(errno);
-  return file->fd.close();
+  return close_written(file->fd);
 }
 
 base::Status<> write_all(int fd, const std::uint8_t* data, std::size_t size) {
@@ -380,57 +365,6 @@ std::filesystem::path update_work_dir() {
   return base / "zelvo-update";
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char lead = s[i];
-    if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    // Length of the sequence and the range allowed for its second byte.
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    if (length == 0) {
-      out.append(kReplacement);
-      ++i;
-      continue;
-    }
-    std::size_t valid = 1;  // bytes of the sequence that are well-formed so far
-    while (valid < length && i + valid < n) {
-      unsigned char c = s[i + valid];
-      unsigned char lo = valid == 1 ? low : 0x80;
-      unsigned char hi = valid == 1 ? high : 0xBF;
-      if (c < lo || c > hi) break;
-      ++valid;
-    }
-    if (valid == length) {
-      out.append(bytes.substr(i, length));
-    } else {
-      out.append(kReplacement);  // one for the whole maximal ill-formed prefix
-    }
-    i += valid;
-  }
-  return out;
-}
-
 // ---- File work ------------------------------------------------------------------------------
 
 base::Result<std::filesystem::path> begin_download(DownloadSlot& slot, std::string_view filename,
@@ -468,7 +402,7 @@ base::Result<UpdateProgress> append_chunk(DownloadSlot& slot, std::string_view d
     if (!file) return base::fail(std::move(file).error().text);
     auto written = write_all(file->fd.get(), bytes->data(), bytes->size());
     if (!written) return base::fail(written.error());
-    auto closed = file->fd.close();
+    auto closed = close_written(file->fd);
     if (!closed) return base::fail(closed.error());
 
     record->received += bytes->size();
@@ -477,15 +411,6 @@ base::Result<UpdateProgress> append_chunk(DownloadSlot& slot, std::string_view d
   }
   progress.percent = progress_percent(progress.received, progress.total);
   return progress;
-}
-
-CheckedInstaller::CheckedInstaller(CheckedInstaller&& other) noexcept
-    : path_(std::move(other.path_)), fd_(other.fd_) {
-  other.fd_ = -1;
-}
-
-CheckedInstaller::~CheckedInstaller() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 base::Result<CheckedInstaller> check_download(DownloadSlot& slot) {
@@ -510,7 +435,7 @@ base::Result<CheckedInstaller> check_download(DownloadSlot& slot) {
     return base::fail(std::string(kIncomplete));
   }
   const off_t size = file->st.st_size;
-  CheckedInstaller installer(record.path, file->fd.release());
+  CheckedInstaller installer(record.path, std::move(file->fd));
   if (size == 0 || static_cast<std::uint64_t>(size) != record.received) {
     return base::fail(std::string(kIncomplete));
   }

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace zelvo::signin {
 
@@ -20,7 +20,7 @@ namespace zelvo::signin {
 // otherwise a failure text. Another user who made the directory first (its name is
 // predictable) must not get this user's files, so callers work below the returned
 // descriptor only and never through the path again.
-[[nodiscard]] base::Result<UniqueFd> open_signin_dir(const std::filesystem::path& dir);
+[[nodiscard]] base::Result<base::UniqueFd> open_signin_dir(const std::filesystem::path& dir);
 
 // The low 32 bits of the 64-bit FNV-1a hash of `bytes`, as the directory name uses it.
 [[nodiscard]] uint32_t home_hash(std::string_view bytes) noexcept;

@@ -2,7 +2,6 @@
 
 #include "shared_signin/net/signin_client.h"
 #include "shared_signin/url/locale.h"
-#include "utf8_text.h"
 
 namespace zelvo::signin {
 

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/unique_fd.h"
+#include "base/utf8.h"
 
 namespace zelvo {
 
@@ -83,7 +85,7 @@ std::int32_t progress_percent(std::uint64_t received, std::uint64_t total);
 std::filesystem::path update_work_dir();
 
 // Invalid UTF-8 sequences replaced by U+FFFD, one per maximal ill-formed subpart.
-std::string utf8_lossy(std::string_view bytes);
+using base::utf8_lossy;
 
 // ---- File work of the three commands (no shell involved) --------------------------------
 
@@ -97,17 +99,17 @@ base::Result<UpdateProgress> append_chunk(DownloadSlot& slot, std::string_view d
 // An open, checked descriptor of the download file, owned.
 class CheckedInstaller {
  public:
-  CheckedInstaller(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
-  CheckedInstaller(CheckedInstaller&& other) noexcept;
+  CheckedInstaller(std::filesystem::path path, base::UniqueFd fd)
+      : path_(std::move(path)), fd_(std::move(fd)) {}
+  CheckedInstaller(CheckedInstaller&&) noexcept = default;
   CheckedInstaller& operator=(CheckedInstaller&&) = delete;
-  ~CheckedInstaller();
 
   const std::filesystem::path& path() const { return path_; }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
   std::filesystem::path path_;
-  int fd_;
+  base::UniqueFd fd_;
 };
 
 // Checks that the recorded download is complete: "incomplete download", "size mismatch".

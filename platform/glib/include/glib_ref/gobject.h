@@ -5,15 +5,17 @@
 #include <memory>
 #include <utility>
 
-namespace shell::detail {
+namespace glib_ref {
 
-// Owns one reference to a GObject. Adopting sinks a floating reference, so a freshly made
-// widget or user script is owned here and not by whoever it is added to later.
+// Owns one reference to a GObject. Either way in, a floating reference ends up sunk, so a
+// freshly made widget or user script is owned here and not by whoever it is added to later.
 template <class T>
 class GObjectPtr {
  public:
   GObjectPtr() = default;
-  static GObjectPtr adopt(T* object) {  // takes over the caller's (possibly floating) reference
+  // Takes over the caller's reference, sinking it when it is floating: for what a
+  // constructor or a "transfer full" call handed over.
+  static GObjectPtr take(T* object) {
     GObjectPtr p;
     if (object) {
       if (g_object_is_floating(object)) g_object_ref_sink(object);
@@ -21,7 +23,9 @@ class GObjectPtr {
     }
     return p;
   }
-  static GObjectPtr share(T* object) {  // takes a new reference
+  // g_object_ref_sink: sinks a floating reference and owns it, else adds a reference of its
+  // own to a borrowed object.
+  static GObjectPtr ref_sink(T* object) {
     GObjectPtr p;
     if (object) p.object_ = static_cast<T*>(g_object_ref_sink(object));
     return p;
@@ -56,4 +60,4 @@ gulong connect_owned(gpointer instance, const char* signal, GCallback callback, 
       [](gpointer p, GClosure*) { delete static_cast<Data*>(p); }, flags);
 }
 
-} // namespace shell::detail
+} // namespace glib_ref
