@@ -86,19 +86,18 @@ shell::Status app_setup(shell::App& app, std::string title, std::string start_ad
   const std::string window_address = app_signin::start_session_signin(start_address);
   const std::string language = boot_language();
 
-  auto main = build_main_window(app, window_address, title, start_address, language);
-  if (!main) return base::fail(std::move(main).error());
+  shell::Window main = TRY(build_main_window(app, window_address, title, start_address, language));
 
   // Made on the GUI thread, these run at once and cannot fail.
-  static_cast<void>(main->with_webview(&enable_media_settings));
+  static_cast<void>(main.with_webview(&enable_media_settings));
   if (parse_web_address(start_address)) {
-    static_cast<void>(main->with_webview(
-        [host = expected_host(start_address)](WebKitWebView* web_view) mutable {
+    static_cast<void>(
+        main.with_webview([host = expected_host(start_address)](WebKitWebView* web_view) mutable {
           connect_permission_request(web_view, std::move(host));
         }));
   }
   // Watched from the start address, never from the hand-off address.
-  if (app_signin::shared_signin_enabled()) app_signin::start_signout_watch(*main, start_address);
+  if (app_signin::shared_signin_enabled()) app_signin::start_signout_watch(main, start_address);
   return base::Ok{};
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "rules/child_process.h"
+#include "settle.h"
 #include "shell/shell.h"
 
 namespace zelvo {
@@ -70,6 +71,15 @@ std::string_view cut_chars(std::string_view text, std::size_t limit) {
     ++seen;
   }
   return text;
+}
+
+base::Result<shell::Json> speak(const shell::Invocation& inv) {
+  const std::string text = TRY(inv.text("text"));
+  const std::optional<std::string> lang = TRY(inv.optional_text("lang"));
+  const std::optional<double> rate = TRY(inv.optional_number("rate"));
+
+  TRY(speak_text(text, lang, speech_rate_from(rate.value_or(1.0))));
+  return shell::Json(nullptr);
 }
 
 } // namespace
@@ -151,8 +161,7 @@ base::Status<> speak_text(std::string_view text, const std::optional<std::string
   for (std::string& arg : speech_args(cut, lang, rate)) spec.argv.push_back(std::move(arg));
   spec.search = SearchPath::Yes;
   spec.output = ChildOutput::Null;
-  auto started = spawn_detached(spec);
-  if (!started) return base::fail(std::move(started).error());
+  TRY(spawn_detached(spec));
   return base::Ok{};
 }
 
@@ -165,17 +174,6 @@ void tts_stop(shell::Invocation invocation) {
   invocation.resolve(nullptr);
 }
 
-void tts_speak(shell::Invocation invocation) {
-  auto text = invocation.text("text");
-  if (!text) return invocation.reject(text.error());
-  auto lang = invocation.optional_text("lang");
-  if (!lang) return invocation.reject(lang.error());
-  auto rate = invocation.optional_number("rate");
-  if (!rate) return invocation.reject(rate.error());
-
-  auto spoken = speak_text(*text, *lang, speech_rate_from(rate->value_or(1.0)));
-  if (!spoken) return invocation.reject(spoken.error());
-  invocation.resolve(nullptr);
-}
+void tts_speak(shell::Invocation invocation) { settle(invocation, speak(invocation)); }
 
 } // namespace zelvo
