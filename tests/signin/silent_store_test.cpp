@@ -59,7 +59,7 @@ TEST_F(SilentSecretService, SignOutIsNoVaultAndLeavesNothing) {
   auto outcome = sign_out(store);
   EXPECT_LT(Clock::now() - start, kAnswered);
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error().kind, SigninError::Kind::NoVault);
+  EXPECT_EQ(outcome.error(), SignOutError::NoVault);
   EXPECT_FALSE(std::filesystem::exists(store.dir / "device.lock"));
   EXPECT_FALSE(std::filesystem::exists(store.dir / "signed-out-at"));
 }
