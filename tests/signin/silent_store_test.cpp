@@ -37,9 +37,8 @@ TEST_F(SilentSecretService, EveryOperationFailsWithAText) {
   } operations[] = {
       {"read",
        [&]() -> base::Status<> {
-         auto read = read_shared_record(vault);
-         if (read) return base::Ok{};
-         return base::fail(read.error());
+         TRY(read_shared_record(vault));
+         return base::Ok{};
        }},
       {"store", [&] { return vault_store(vault, "{}"); }},
       {"delete", [&] { return vault_delete(vault); }},
