@@ -66,13 +66,13 @@ base::Result<shell::SemanticVersion> parse_semantic_version(std::string_view tex
   const std::size_t plus = text.find('+');
   if (plus != std::string_view::npos) {
     version.build = std::string(text.substr(plus + 1));
-    if (auto ok = check_identifiers(version.build, false); !ok) return base::fail(ok.error());
+    TRY(check_identifiers(version.build, false));
     text = text.substr(0, plus);
   }
   const std::size_t dash = text.find('-');
   if (dash != std::string_view::npos) {
     version.pre_release = std::string(text.substr(dash + 1));
-    if (auto ok = check_identifiers(version.pre_release, true); !ok) return base::fail(ok.error());
+    TRY(check_identifiers(version.pre_release, true));
     text = text.substr(0, dash);
   }
 
@@ -84,9 +84,7 @@ base::Result<shell::SemanticVersion> parse_semantic_version(std::string_view tex
     if (i < 2 && dot == std::string_view::npos) {
       return base::fail("version core needs three numbers");
     }
-    auto number = parse_numeric(text.substr(0, dot), kNames[i]);
-    if (!number) return base::fail(number.error());
-    *parts[i] = *number;
+    *parts[i] = TRY(parse_numeric(text.substr(0, dot), kNames[i]));
     text = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
   }
   return version;

@@ -8,6 +8,7 @@
 
 #include "panel/panel.h"
 #include "rules/child_process.h"
+#include "settle.h"
 #include "shell/shell.h"
 #include "url/url.h"
 
@@ -28,44 +29,44 @@ base::Result<std::string> own_executable() {
   }
 }
 
+base::Result<shell::Json> gate(const shell::Invocation& inv) {
+  shell::Window window = TRY(inv.window());
+  if (!is_own_page(inv)) return base::fail("gate: not the application's own page");
+  TRY(window.show());
+  return shell::Json(nullptr);
+}
+
+base::Result<shell::Json> app_ready(const shell::Invocation& inv) {
+  TRY(inv.window());
+  if (!is_own_page(inv)) return base::fail("ready: not the application's own page");
+  return shell::Json(nullptr);
+}
+
+base::Result<shell::Json> open_app_window_call(const shell::Invocation& inv) {
+  const std::string address = TRY(inv.text("url"));
+  TRY(open_app_window(address));
+  return shell::Json(nullptr);
+}
+
 } // namespace
 
-void gate_body(shell::Invocation inv) {
-  auto window = inv.window();
-  if (!window) return inv.reject(window.error());
-  if (!is_own_page(inv)) return inv.reject("gate: not the application's own page");
-  auto shown = window->show();
-  if (!shown) return inv.reject(shown.error());
-  inv.resolve(nullptr);
-}
+void gate_body(shell::Invocation inv) { settle(inv, gate(inv)); }
 
-void zelvo_app_ready(shell::Invocation inv) {
-  auto window = inv.window();
-  if (!window) return inv.reject(window.error());
-  if (!is_own_page(inv)) return inv.reject("ready: not the application's own page");
-  inv.resolve(nullptr);
-}
+void zelvo_app_ready(shell::Invocation inv) { settle(inv, app_ready(inv)); }
 
 base::Result<pid_t> open_app_window(std::string_view address) {
   std::optional<url::URL> parsed = url::parse(address);
   if (!parsed) return base::fail("bad address");
   if (!on_service_host(*parsed)) return base::fail("foreign host refused");
 
-  auto exe = own_executable();
-  if (!exe) return base::fail(exe.error());
+  const std::string exe = TRY(own_executable());
   ChildSpec spec;
-  spec.program = *exe;
+  spec.program = exe;
   // The normalised form, so the child sees the address as this process judged it.
-  spec.argv = {*exe, std::string(parsed->href())};
+  spec.argv = {exe, std::string(parsed->href())};
   return spawn_detached(spec);
 }
 
-void zelvo_open_app_window(shell::Invocation inv) {
-  auto address = inv.text("url");
-  if (!address) return inv.reject(address.error());
-  auto child = open_app_window(*address);
-  if (!child) return inv.reject(child.error());
-  inv.resolve(nullptr);
-}
+void zelvo_open_app_window(shell::Invocation inv) { settle(inv, open_app_window_call(inv)); }
 
 } // namespace zelvo

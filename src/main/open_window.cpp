@@ -2,6 +2,7 @@
 
 #include "page_script/page_script.h"
 #include "panel/panel.h"
+#include "settle.h"
 #include "url/url.h"
 
 namespace zelvo {
@@ -21,6 +22,22 @@ shell::WindowOptions new_window_options(const url::URL& address, const OpenWindo
   return options;
 }
 
+base::Result<OpenWindowRequest> open_window_request(const shell::Invocation& inv) {
+  OpenWindowRequest request;
+  request.url = TRY(inv.text("url"));
+  request.width = TRY(inv.optional_number("width"));
+  request.height = TRY(inv.optional_number("height"));
+  request.label = TRY(inv.optional_text("label"));
+  request.title = TRY(inv.optional_text("title"));
+  return request;
+}
+
+base::Result<shell::Json> open_window_call(const shell::Invocation& inv) {
+  const OpenWindowRequest request = TRY(open_window_request(inv));
+  TRY(open_window(inv.app(), request));
+  return shell::Json(nullptr);
+}
+
 } // namespace
 
 shell::Status open_window(shell::App& app, const OpenWindowRequest& request) {
@@ -36,34 +53,15 @@ shell::Status open_window(shell::App& app, const OpenWindowRequest& request) {
     return base::Ok{};
   }
 
-  auto built = app.build_window(new_window_options(*address, request, std::move(label)));
-  if (!built) return base::fail(built.error());
-  (void)built->set_focus();
+  shell::Window built =
+      TRY(app.build_window(new_window_options(*address, request, std::move(label))));
+  (void)built.set_focus();
   return base::Ok{};
 }
 
 async::Task<void> open_window_task(shell::Invocation inv) {
-  shell::App& app = inv.app();
-  OpenWindowRequest request;
-  auto url = inv.text("url");
-  if (!url) co_return inv.reject(url.error());
-  request.url = std::move(*url);
-  auto width = inv.optional_number("width");
-  if (!width) co_return inv.reject(width.error());
-  request.width = *width;
-  auto height = inv.optional_number("height");
-  if (!height) co_return inv.reject(height.error());
-  request.height = *height;
-  auto label = inv.optional_text("label");
-  if (!label) co_return inv.reject(label.error());
-  request.label = std::move(*label);
-  auto title = inv.optional_text("title");
-  if (!title) co_return inv.reject(title.error());
-  request.title = std::move(*title);
-
-  auto opened = open_window(app, request);
-  if (!opened) co_return inv.reject(opened.error());
-  inv.resolve(nullptr);
+  settle(inv, open_window_call(inv));
+  co_return;
 }
 
 } // namespace zelvo

@@ -36,6 +36,11 @@ shell::WindowPage main_window_page(std::string_view window_address) {
   return shell::LocalPage{"index.html"};
 }
 
+std::optional<std::string> host_of(const url::URL& address) {
+  if (!address.has_host()) return std::nullopt;
+  return std::string(address.hostname());
+}
+
 } // namespace
 
 std::string boot_language(const LocaleEnv& env) {
@@ -52,8 +57,7 @@ std::string boot_language() { return boot_language(read_locale_env()); }
 
 std::optional<std::string> expected_host(std::string_view start_address) {
   std::optional<url::URL> parsed = url::parse(start_address);
-  if (!parsed || !parsed->has_host()) return std::nullopt;
-  return std::string(parsed->hostname());
+  return parsed ? host_of(*parsed) : std::nullopt;
 }
 
 shell::WindowOptions main_window_options(std::string_view window_address, std::string_view title,
@@ -86,19 +90,17 @@ shell::Status app_setup(shell::App& app, std::string title, std::string start_ad
   const std::string window_address = app_signin::start_session_signin(start_address);
   const std::string language = boot_language();
 
-  auto main = build_main_window(app, window_address, title, start_address, language);
-  if (!main) return base::fail(std::move(main).error());
+  shell::Window main = TRY(build_main_window(app, window_address, title, start_address, language));
 
   // Made on the GUI thread, these run at once and cannot fail.
-  static_cast<void>(main->with_webview(&enable_media_settings));
-  if (parse_web_address(start_address)) {
-    static_cast<void>(main->with_webview(
-        [host = expected_host(start_address)](WebKitWebView* web_view) mutable {
-          connect_permission_request(web_view, std::move(host));
-        }));
+  static_cast<void>(main.with_webview(&enable_media_settings));
+  if (std::optional<url::URL> start = parse_web_address(start_address)) {
+    static_cast<void>(main.with_webview([host = host_of(*start)](WebKitWebView* web_view) mutable {
+      connect_permission_request(web_view, std::move(host));
+    }));
   }
   // Watched from the start address, never from the hand-off address.
-  if (app_signin::shared_signin_enabled()) app_signin::start_signout_watch(*main, start_address);
+  if (app_signin::shared_signin_enabled()) app_signin::start_signout_watch(main, start_address);
   return base::Ok{};
 }
 

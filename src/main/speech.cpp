@@ -6,7 +6,9 @@
 #include <limits>
 #include <utility>
 
+#include "base/utf8.h"
 #include "rules/child_process.h"
+#include "settle.h"
 #include "shell/shell.h"
 
 namespace zelvo {
@@ -38,38 +40,32 @@ bool is_white_space(char32_t c) {
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool is_continuation_byte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Decodes the text, which the page's JSON made valid UTF-8, one scalar value at a time.
-template <class F>
-void for_each_char(std::string_view text, F&& visit) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    std::size_t end = std::min(text.size(), i + length);
-    for (std::size_t k = i + 1; k < end; ++k) c = (c << 6) | (static_cast<unsigned char>(text[k]) & 0x3F);
-    visit(c);
-    i = end;
-  }
-}
-
+// The text is valid UTF-8: the page's JSON made it so.
 bool is_blank(std::string_view text) {
-  bool blank = true;
-  for_each_char(text, [&](char32_t c) { blank = blank && is_white_space(c); });
-  return blank;
+  for (std::size_t i = 0; i < text.size();) {
+    const base::Utf8Char c = base::utf8_char_at(text, i);
+    if (!is_white_space(c.value)) return false;
+    i += c.size;
+  }
+  return true;
 }
 
 // The first `limit` scalar values of the text.
 std::string_view cut_chars(std::string_view text, std::size_t limit) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_continuation_byte(static_cast<unsigned char>(text[i]))) continue;
-    if (seen == limit) return text.substr(0, i);
-    ++seen;
+  std::size_t i = 0;
+  for (std::size_t seen = 0; seen < limit && i < text.size(); ++seen) {
+    i += base::utf8_char_at(text, i).size;
   }
-  return text;
+  return text.substr(0, i);
+}
+
+base::Result<shell::Json> speak(const shell::Invocation& inv) {
+  const std::string text = TRY(inv.text("text"));
+  const std::optional<std::string> lang = TRY(inv.optional_text("lang"));
+  const std::optional<double> rate = TRY(inv.optional_number("rate"));
+
+  TRY(speak_text(text, lang, speech_rate_from(rate.value_or(1.0))));
+  return shell::Json(nullptr);
 }
 
 } // namespace
@@ -151,8 +147,7 @@ base::Status<> speak_text(std::string_view text, const std::optional<std::string
   for (std::string& arg : speech_args(cut, lang, rate)) spec.argv.push_back(std::move(arg));
   spec.search = SearchPath::Yes;
   spec.output = ChildOutput::Null;
-  auto started = spawn_detached(spec);
-  if (!started) return base::fail(std::move(started).error());
+  TRY(spawn_detached(spec));
   return base::Ok{};
 }
 
@@ -165,17 +160,6 @@ void tts_stop(shell::Invocation invocation) {
   invocation.resolve(nullptr);
 }
 
-void tts_speak(shell::Invocation invocation) {
-  auto text = invocation.text("text");
-  if (!text) return invocation.reject(text.error());
-  auto lang = invocation.optional_text("lang");
-  if (!lang) return invocation.reject(lang.error());
-  auto rate = invocation.optional_number("rate");
-  if (!rate) return invocation.reject(rate.error());
-
-  auto spoken = speak_text(*text, *lang, speech_rate_from(rate->value_or(1.0)));
-  if (!spoken) return invocation.reject(spoken.error());
-  invocation.resolve(nullptr);
-}
+void tts_speak(shell::Invocation invocation) { settle(invocation, speak(invocation)); }
 
 } // namespace zelvo

@@ -16,7 +16,6 @@
 #include "shell/shell.h"
 #include "signin/cli.h"
 #include "text.h"
-#include "url/url.h"
 
 namespace zelvo {
 namespace {
@@ -30,9 +29,7 @@ bool contains(std::span<const std::string> args, std::string_view flag) {
 
 // Whether `candidate` is an https address on the host of PANEL_URL.
 bool on_panel_host(std::string_view candidate) {
-  if (!is_valid_utf8(candidate)) return false;
-  std::optional<url::URL> address = url::parse(candidate);
-  return address && on_service_host(*address);
+  return is_valid_utf8(candidate) && parse_service_address(candidate).has_value();
 }
 
 // pthread_create with an exact stack size; gives the pthread error number.

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "settle.h"
 #include "shell/shell.h"
 
 namespace zelvo {
@@ -19,46 +20,41 @@ void start_exit_thread(shell::App& app) {
   }
 }
 
+base::Result<shell::Json> update_begin(const shell::Invocation& inv) {
+  const std::shared_ptr<DownloadSlot> slot = TRY(inv.state<DownloadSlot>());
+  const std::string filename = TRY(inv.text("filename"));
+  const std::optional<std::uint64_t> total = TRY(inv.optional_uint("total"));
+
+  const std::filesystem::path path = TRY(begin_download(*slot, filename, total));
+  return shell::Json(utf8_lossy(path.string()));
+}
+
+base::Result<shell::Json> update_chunk(const shell::Invocation& inv) {
+  const std::shared_ptr<DownloadSlot> slot = TRY(inv.state<DownloadSlot>());
+  const std::string data = TRY(inv.text("data"));
+
+  const UpdateProgress progress = TRY(append_chunk(*slot, data));
+  emit_update_progress(inv.app(), progress);
+  return shell::Json(progress.received);
+}
+
+base::Result<shell::Json> update_install(const shell::Invocation& inv) {
+  const std::shared_ptr<DownloadSlot> slot = TRY(inv.state<DownloadSlot>());
+
+  const CheckedInstaller installer = TRY(check_download(*slot));
+  auto child = launch_installer(installer);
+  if (!child) return base::fail("Failed to start installer: " + child.error());
+  start_exit_thread(inv.app());
+  return shell::Json(utf8_lossy(installer.path().string()));
+}
+
 } // namespace
 
-void zelvo_update_begin(shell::Invocation inv) {
-  auto slot = inv.state<DownloadSlot>();
-  if (!slot) return inv.reject(slot.error());
-  auto filename = inv.text("filename");
-  if (!filename) return inv.reject(filename.error());
-  auto total = inv.optional_uint("total");
-  if (!total) return inv.reject(total.error());
+void zelvo_update_begin(shell::Invocation inv) { settle(inv, update_begin(inv)); }
 
-  auto path = begin_download(**slot, *filename, *total);
-  if (!path) return inv.reject(path.error());
-  inv.resolve(utf8_lossy(path->string()));
-}
+void zelvo_update_chunk(shell::Invocation inv) { settle(inv, update_chunk(inv)); }
 
-void zelvo_update_chunk(shell::Invocation inv) {
-  shell::App& app = inv.app();
-  auto slot = inv.state<DownloadSlot>();
-  if (!slot) return inv.reject(slot.error());
-  auto data = inv.text("data");
-  if (!data) return inv.reject(data.error());
-
-  auto progress = append_chunk(**slot, *data);
-  if (!progress) return inv.reject(progress.error());
-  emit_update_progress(app, *progress);
-  inv.resolve(progress->received);
-}
-
-void zelvo_update_install(shell::Invocation inv) {
-  shell::App& app = inv.app();
-  auto slot = inv.state<DownloadSlot>();
-  if (!slot) return inv.reject(slot.error());
-
-  auto installer = check_download(**slot);
-  if (!installer) return inv.reject(installer.error());
-  auto child = launch_installer(*installer);
-  if (!child) return inv.reject("Failed to start installer: " + child.error());
-  start_exit_thread(app);
-  inv.resolve(utf8_lossy(installer->path().string()));
-}
+void zelvo_update_install(shell::Invocation inv) { settle(inv, update_install(inv)); }
 
 void emit_update_progress(shell::App& app, const UpdateProgress& progress) {
   app.emit(kUpdateProgressEvent, shell::Json{{"received", progress.received},

@@ -1,8 +1,22 @@
 #include "window_ctl.h"
 
 #include "rules/window_limits.h"
+#include "settle.h"
 
 namespace zelvo {
+namespace {
+
+base::Result<shell::Json> window_ctl(const shell::Invocation& inv) {
+  shell::Window window = TRY(inv.window());
+  const std::string op = TRY(inv.text("op"));
+  const std::optional<double> width = TRY(inv.optional_number("width"));
+  const std::optional<double> height = TRY(inv.optional_number("height"));
+
+  TRY(apply_window_op(window, op, width, height));
+  return shell::Json(nullptr);
+}
+
+} // namespace
 
 shell::Status apply_window_op(shell::Window& window, std::string_view op,
                               std::optional<double> width, std::optional<double> height) {
@@ -11,7 +25,7 @@ shell::Status apply_window_op(shell::Window& window, std::string_view op,
     (void)window.set_fullscreen(false);
     (void)window.unmaximize();
     WindowSize size = clamp_window_size(width, height, kWindowCtlBounds);
-    if (auto resized = window.set_size({size.width, size.height}); !resized) return resized;
+    TRY(window.set_size({size.width, size.height}));
     (void)window.center();
     return base::Ok{};
   }
@@ -28,18 +42,8 @@ shell::Status apply_window_op(shell::Window& window, std::string_view op,
 }
 
 async::Task<void> window_ctl_task(shell::Invocation inv) {
-  auto window = inv.window();
-  if (!window) co_return inv.reject(window.error());
-  auto op = inv.text("op");
-  if (!op) co_return inv.reject(op.error());
-  auto width = inv.optional_number("width");
-  if (!width) co_return inv.reject(width.error());
-  auto height = inv.optional_number("height");
-  if (!height) co_return inv.reject(height.error());
-
-  auto done = apply_window_op(*window, *op, *width, *height);
-  if (!done) co_return inv.reject(done.error());
-  inv.resolve(nullptr);
+  settle(inv, window_ctl(inv));
+  co_return;
 }
 
 } // namespace zelvo

@@ -7,6 +7,7 @@
 #include "shared_signin/sign_out.h"
 #include "shared_signin/signin_dir.h"
 #include "shared_signin/signin_store.h"
+#include "signin/failure.h"
 
 namespace zelvo::app_signin {
 
@@ -43,8 +44,8 @@ void cli_signout() {
       line = std::string("shared sign-in: signed out (") +
              (*outcome ? "record removed" : "no record") + ")\n";
     } else {
-      line = "shared sign-in: sign-out failed (" + signin::signin_error_code(outcome.error()) +
-             ")\n";
+      line = "shared sign-in: sign-out failed (" +
+             std::string(failure_code(sign_out_failure(outcome.error()))) + ")\n";
       stream = stderr;
       code = 2;
     }

@@ -21,15 +21,27 @@ void settle(shell::Invocation& inv, JobResult result) {
   }
 }
 
+// The calling window, when the call comes from the application's own page.
+base::Result<shell::Window> own_page_window(const shell::Invocation& inv) {
+  shell::Window window = TRY(inv.window());
+  if (!is_own_page(inv)) return base::fail(std::string(kNotOwnPage));
+  return window;
+}
+
+// The page's argument, when the call comes from the application's own page.
+base::Result<std::string> own_page_argument(const shell::Invocation& inv, const char* argument) {
+  TRY(inv.window());
+  std::string text = TRY(inv.text(argument));
+  if (!is_own_page(inv)) return base::fail(std::string(kNotOwnPage));
+  return text;
+}
+
 using RecordJob = JobResult (*)(std::filesystem::path, std::string);
 
 // mint and share differ only in their argument and their job.
 async::Task<void> record_task(shell::Invocation inv, const char* argument, RecordJob job) {
-  auto window = inv.window();
-  if (!window) co_return inv.reject(window.error());
-  auto text = inv.text(argument);
-  if (!text) co_return inv.reject(text.error());
-  if (!is_own_page(inv)) co_return inv.reject(std::string(kNotOwnPage));
+  auto text = own_page_argument(inv, argument);
+  if (!text) co_return inv.reject(std::move(text).error());
   if (!shared_signin_enabled()) co_return inv.resolve(false);
 
   auto blocking = [job, dir = signin::signin_dir(), text = std::move(*text)]() mutable {
@@ -42,9 +54,7 @@ async::Task<void> record_task(shell::Invocation inv, const char* argument, Recor
 } // namespace
 
 void signin_state(shell::Invocation inv) {
-  auto window = inv.window();
-  if (!window) return inv.reject(window.error());
-  if (!is_own_page(inv)) return inv.reject(std::string(kNotOwnPage));
+  if (auto window = own_page_window(inv); !window) return inv.reject(std::move(window).error());
   bool signed_in = false;
   if (shared_signin_enabled()) {
     const signin::SigninStore store = signin::signin_store_for(signin::signin_dir());
@@ -76,9 +86,8 @@ async::Task<void> forget_task(shell::Invocation inv) {
 }
 
 async::Task<void> forget_here_task(shell::Invocation inv) {
-  auto window = inv.window();
-  if (!window) co_return inv.reject(window.error());
-  if (!is_own_page(inv)) co_return inv.reject(std::string(kNotOwnPage));
+  auto window = own_page_window(inv);
+  if (!window) co_return inv.reject(std::move(window).error());
 
   JobResult result = co_await logout_and_clear();
   if (!result) co_return inv.reject(std::move(result).error());

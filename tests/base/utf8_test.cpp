@@ -51,6 +51,66 @@ TEST(Utf8, ValidityAndRepairByCase) {
   }
 }
 
+// UTF-8 of one scalar value, for checking the decoder against utf8_lossy.
+std::string encode(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// Step by step, the decoder takes every byte once and gives what utf8_lossy writes.
+TEST(Utf8, DecodingAgreesWithRepairByCase) {
+  for (const Case& c : kCases) {
+    std::string reencoded;
+    for (std::size_t at = 0; at < c.bytes.size();) {
+      const base::Utf8Char next = base::utf8_char_at(c.bytes, at);
+      ASSERT_GE(next.size, 1u) << c.name;
+      reencoded += encode(next.value);
+      at += next.size;
+      ASSERT_LE(at, c.bytes.size()) << c.name;
+    }
+    EXPECT_EQ(reencoded, c.lossy) << c.name;
+  }
+}
+
+TEST(Utf8, DecodedValuesAtTheLengthBoundaries) {
+  struct Decoded {
+    std::string bytes;
+    char32_t value;
+    std::size_t size;
+  };
+  const Decoded kDecoded[] = {
+      {"\x7F", 0x7F, 1},
+      {"\xC2\x80", 0x80, 2},
+      {"\xDF\xBF", 0x7FF, 2},
+      {"\xE0\xA0\x80", 0x800, 3},
+      {"\xEF\xBF\xBF", 0xFFFF, 3},
+      {"\xF0\x90\x80\x80", 0x10000, 4},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+      {"\xC0\xA0", 0xFFFD, 1},  // an overlong space is no space
+      {"\xE2\x82", 0xFFFD, 2},  // cut short: one replacement for both bytes
+  };
+  for (const Decoded& d : kDecoded) {
+    const base::Utf8Char got = base::utf8_char_at(d.bytes, 0);
+    EXPECT_EQ(got.value, d.value) << d.bytes.size();
+    EXPECT_EQ(got.size, d.size) << d.bytes.size();
+  }
+}
+
 // Whatever comes in, what comes out is valid, and valid input comes out unchanged.
 TEST(Utf8, RepairAlwaysGivesValidText) {
   for (int a = 0; a < 256; ++a) {

@@ -1,4 +1,5 @@
 // The address rule of the own-page check and of the commands that open service pages.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,30 @@ TEST(IsOwnPageAt, Table) {
   for (const Case& c : cases) {
     EXPECT_EQ(is_own_page_at(c.label, c.address, c.frame), c.own)
         << c.label << " " << c.address << " from " << c.frame;
+  }
+}
+
+// The parsed address comes back as the parser writes it, so callers judge and use one form.
+TEST(ParseServiceAddress, GivesTheParsedFormOfServiceAddressesOnly) {
+  struct Case {
+    std::string address;
+    std::optional<std::string> href;
+  };
+  const std::vector<Case> cases = {
+      {std::string(PANEL_URL), std::string(PANEL_URL)},
+      {" HTTPS://" + kHost + "/a b", "https://" + kHost + "/a%20b"},
+      {"https://" + kHost + ":8443", "https://" + kHost + ":8443/"},
+      {"http://" + kHost + "/", std::nullopt},
+      {"https://x." + kHost + "/", std::nullopt},
+      {"/app/padrel", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::optional<url::URL> parsed = parse_service_address(c.address);
+    ASSERT_EQ(parsed.has_value(), c.href.has_value()) << c.address;
+    if (parsed) {
+      EXPECT_EQ(parsed->href(), *c.href) << c.address;
+    }
   }
 }
 

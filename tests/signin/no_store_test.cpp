@@ -35,8 +35,7 @@ TEST(NoSecretService, SignOutIsNoVaultAndReleasesTheLock) {
   const SigninStore store = signin_store_for(dir.path() / "signin");
   auto outcome = sign_out(store);
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error().kind, SigninError::Kind::NoVault);
-  EXPECT_EQ(signin_error_code(outcome.error()), "no-vault");
+  EXPECT_EQ(outcome.error(), SignOutError::NoVault);
   EXPECT_TRUE(std::filesystem::exists(store.dir)) << "the lock step ran";
   EXPECT_FALSE(std::filesystem::exists(store.dir / "device.lock"));
   EXPECT_FALSE(std::filesystem::exists(store.dir / "signed-out-at"));

@@ -83,8 +83,7 @@ TEST_F(SignOut, LockHeldElsewhereIsBusyAndChangesNothing) {
   auto outcome = sign_out(store);
   const auto took = Clock::now() - start;
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error().kind, SigninError::Kind::Busy);
-  EXPECT_EQ(signin_error_code(outcome.error()), "busy");
+  EXPECT_EQ(outcome.error(), SignOutError::Busy);
   EXPECT_GE(took, 3s);
   EXPECT_LT(took, 4s);
   EXPECT_TRUE(entry_exists());
@@ -98,7 +97,7 @@ TEST_F(SignOut, LockedStoreIsNoVaultAndChangesNothing) {
   testing::lock_login_collection();
   auto outcome = sign_out(store);
   ASSERT_FALSE(outcome) << "a locked store reported signed out";
-  EXPECT_EQ(outcome.error().kind, SigninError::Kind::NoVault);
+  EXPECT_EQ(outcome.error(), SignOutError::NoVault);
   EXPECT_EQ(testing::search_entry_items(), (testing::EntryItems{0, 1}));
   EXPECT_TRUE(standin::requests().empty());
   EXPECT_FALSE(std::filesystem::exists(store.dir / "signed-out-at"));
@@ -112,7 +111,7 @@ TEST_F(SignOut, UncreatableDirectoryIsBusy) {
   store_record("refresh-token-0001");
   auto outcome = sign_out(store);
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error().kind, SigninError::Kind::Busy);
+  EXPECT_EQ(outcome.error(), SignOutError::Busy);
   EXPECT_TRUE(entry_exists());
 }
 
@@ -125,13 +124,6 @@ TEST_F(SignOut, SignOutsInOneMillisecondStillGrowTheMarker) {
   EXPECT_EQ(read_signed_out_at(store.dir), ahead + 1);
   ASSERT_TRUE(sign_out(store));
   EXPECT_EQ(read_signed_out_at(store.dir), ahead + 2);
-}
-
-TEST(SigninErrorCode, Texts) {
-  EXPECT_EQ(signin_error_code({SigninError::Kind::Busy, {}}), "busy");
-  EXPECT_EQ(signin_error_code({SigninError::Kind::Refused, {}}), "refused");
-  EXPECT_EQ(signin_error_code({SigninError::Kind::NoVault, {}}), "no-vault");
-  EXPECT_EQ(signin_error_code({SigninError::Kind::Other, "bad-token"}), "bad-token");
 }
 
 } // namespace

@@ -37,9 +37,8 @@ TEST_F(SilentSecretService, EveryOperationFailsWithAText) {
   } operations[] = {
       {"read",
        [&]() -> base::Status<> {
-         auto read = read_shared_record(vault);
-         if (read) return base::Ok{};
-         return base::fail(read.error());
+         TRY(read_shared_record(vault));
+         return base::Ok{};
        }},
       {"store", [&] { return vault_store(vault, "{}"); }},
       {"delete", [&] { return vault_delete(vault); }},
@@ -59,7 +58,7 @@ TEST_F(SilentSecretService, SignOutIsNoVaultAndLeavesNothing) {
   auto outcome = sign_out(store);
   EXPECT_LT(Clock::now() - start, kAnswered);
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error().kind, SigninError::Kind::NoVault);
+  EXPECT_EQ(outcome.error(), SignOutError::NoVault);
   EXPECT_FALSE(std::filesystem::exists(store.dir / "device.lock"));
   EXPECT_FALSE(std::filesystem::exists(store.dir / "signed-out-at"));
 }

@@ -134,9 +134,9 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv) {
     throw std::runtime_error("cannot start " + argv[0]);
   }
   pid_ = pid;
-  out_fd_ = out_pipe[0];
+  out_fd_.reset(out_pipe[0]);
   char c;
-  while (::read(out_fd_, &c, 1) == 1 && c != '\n') {
+  while (::read(out_fd_.get(), &c, 1) == 1 && c != '\n') {
     first_line_ += c;
   }
 }
@@ -146,9 +146,6 @@ BackgroundProcess::~BackgroundProcess() {
     ::kill(pid_, SIGKILL);
     int status = 0;
     ::waitpid(pid_, &status, 0);
-  }
-  if (out_fd_ >= 0) {
-    ::close(out_fd_);
   }
 }
 

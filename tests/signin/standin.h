@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/unique_fd.h"
+
 namespace zelvo::signin::testing {
 
 struct RecordedRequest {
@@ -42,7 +44,7 @@ class BackgroundProcess {
 
  private:
   int pid_ = -1;
-  int out_fd_ = -1;
+  base::UniqueFd out_fd_;
   std::string first_line_;
 };
 

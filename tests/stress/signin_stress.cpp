@@ -107,7 +107,7 @@ int signout(const fs::path& dir, int rounds) {
     auto outcome = sign_out(signin_store_for(dir));
     if (outcome) {
       ++(*outcome ? removed : no_record);
-    } else if (outcome.error().kind == SigninError::Kind::Busy) {
+    } else if (outcome.error() == SignOutError::Busy) {
       ++busy;
     } else {
       ++no_vault;

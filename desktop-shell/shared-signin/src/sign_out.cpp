@@ -5,30 +5,16 @@
 
 namespace zelvo::signin {
 
-std::string signin_error_code(const SigninError& error) {
-  switch (error.kind) {
-    case SigninError::Kind::Busy:
-      return "busy";
-    case SigninError::Kind::Refused:
-      return "refused";
-    case SigninError::Kind::NoVault:
-      return "no-vault";
-    case SigninError::Kind::Other:
-      break;
-  }
-  return error.text;
-}
-
-base::Result<bool, SigninError> sign_out(const SigninStore& store) {
+base::Result<bool, SignOutError> sign_out(const SigninStore& store) {
   auto lock = acquire_device_lock(store.dir, store.lock_timeout);
   if (!lock) {
-    return base::Failure<SigninError>{{SigninError::Kind::Busy, {}}};
+    return base::Failure{SignOutError::Busy};
   }
 
   auto record = read_shared_record(store);
   if (!record) {
     release_device_lock(*lock);
-    return base::Failure<SigninError>{{SigninError::Kind::NoVault, {}}};
+    return base::Failure{SignOutError::NoVault};
   }
   const bool found = record->has_value();
   if (found) {
@@ -38,7 +24,7 @@ base::Result<bool, SigninError> sign_out(const SigninStore& store) {
   // Also removes a stored text that is not a valid record.
   if (!vault_delete(store.vault)) {
     release_device_lock(*lock);
-    return base::Failure<SigninError>{{SigninError::Kind::NoVault, {}}};
+    return base::Failure{SignOutError::NoVault};
   }
   write_signed_out_at(store.dir);
   release_device_lock(*lock);

@@ -153,9 +153,9 @@ bool any_locked(const GList* items) {
 // prompt. One that stays locked is a failure: a locked entry is not a missing one.
 base::Result<ItemListPtr> find_unlocked_items(GMainContext* context, SecretService* service, GHashTable* attributes,
                                               SecretSearchFlags flags) {
-  auto items = find_items(context, service, attributes,
-                          static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | flags));
-  if (items && any_locked(items->get())) {
+  ItemListPtr items = TRY(find_items(context, service, attributes,
+                                     static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | flags)));
+  if (any_locked(items.get())) {
     return base::fail(kLockedText);
   }
   return items;
@@ -240,15 +240,13 @@ base::Result<VaultEntry> vault_entry(const Vault& vault) {
 }
 
 base::Result<std::optional<std::string>> VaultEntry::read_secret() const {
-  auto items = find_unlocked_items(state_->context.get(), state_->service.get(), state_->attributes.get(),
-                                   SECRET_SEARCH_LOAD_SECRETS);
+  const ItemListPtr items =
+      TRY(find_unlocked_items(state_->context.get(), state_->service.get(),
+                              state_->attributes.get(), SECRET_SEARCH_LOAD_SECRETS));
   if (!items) {
-    return base::fail(std::move(items).error());
-  }
-  if (!*items) {
     return std::optional<std::string>();
   }
-  ValuePtr value(secret_item_get_secret(static_cast<SecretItem*>(items->get()->data)));
+  ValuePtr value(secret_item_get_secret(static_cast<SecretItem*>(items->data)));
   if (!value) {
     return base::fail("cannot read the secure-store entry");
   }
@@ -264,71 +262,47 @@ base::Result<std::optional<std::string>> VaultEntry::read_secret() const {
 base::Status<> VaultEntry::write_secret(std::string_view text) const {
   ValuePtr value(secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
   // Replace the secret of the entry that exists, so that the pair keeps naming one item.
-  auto items = find_unlocked_items(state_->context.get(), state_->service.get(), state_->attributes.get(), SECRET_SEARCH_NONE);
-  if (!items) {
-    return base::fail(std::move(items).error());
-  }
-  if (*items) {
-    return set_item_secret(state_->context.get(), static_cast<SecretItem*>(items->get()->data), value.get());
+  const ItemListPtr items = TRY(find_unlocked_items(state_->context.get(), state_->service.get(),
+                                                    state_->attributes.get(), SECRET_SEARCH_NONE));
+  if (items) {
+    return set_item_secret(state_->context.get(), static_cast<SecretItem*>(items->data),
+                           value.get());
   }
   return create_item(state_->context.get(), state_->service.get(), state_->attributes.get(), value.get());
 }
 
 base::Result<bool> VaultEntry::remove() const {
   // Nothing is deleted unless every match can be: a locked one fails the whole removal.
-  auto items = find_unlocked_items(state_->context.get(), state_->service.get(), state_->attributes.get(), SECRET_SEARCH_NONE);
-  if (!items) {
-    return base::fail(std::move(items).error());
-  }
-  for (GList* at = items->get(); at != nullptr; at = at->next) {
-    auto deleted = delete_item(state_->context.get(), static_cast<SecretItem*>(at->data));
-    if (!deleted) {
-      return base::fail(std::move(deleted).error());
-    }
+  const ItemListPtr items = TRY(find_unlocked_items(state_->context.get(), state_->service.get(),
+                                                    state_->attributes.get(), SECRET_SEARCH_NONE));
+  for (GList* at = items.get(); at != nullptr; at = at->next) {
+    TRY(delete_item(state_->context.get(), static_cast<SecretItem*>(at->data)));
   }
   // A store may answer a deletion without carrying it out (a dismissed prompt): look again.
-  auto left = find_items(state_->context.get(), state_->service.get(), state_->attributes.get(), SECRET_SEARCH_NONE);
-  if (!left) {
-    return base::fail(std::move(left).error());
-  }
-  if (*left) {
+  const ItemListPtr left = TRY(find_items(state_->context.get(), state_->service.get(),
+                                          state_->attributes.get(), SECRET_SEARCH_NONE));
+  if (left) {
     return base::fail("the secure-store entry is still there after its deletion");
   }
-  return *items != nullptr;
+  return items != nullptr;
 }
 
 base::Result<std::optional<SharedRecord>> read_shared_record(const Vault& vault) {
-  auto entry = vault_entry(vault);
-  if (!entry) {
-    return base::fail(std::move(entry).error());
-  }
-  auto text = entry->read_secret();
+  const VaultEntry entry = TRY(vault_entry(vault));
+  const std::optional<std::string> text = TRY(entry.read_secret());
   if (!text) {
-    return base::fail(std::move(text).error());
-  }
-  if (!text->has_value()) {
     return std::optional<SharedRecord>();
   }
-  return parse_shared_record(**text);
+  return parse_shared_record(*text);
 }
 
 base::Status<> vault_store(const Vault& vault, std::string_view text) {
-  auto entry = vault_entry(vault);
-  if (!entry) {
-    return base::fail(std::move(entry).error());
-  }
-  return entry->write_secret(text);
+  return vault_entry(vault).and_then([text](VaultEntry entry) { return entry.write_secret(text); });
 }
 
 base::Status<> vault_delete(const Vault& vault) {
-  auto entry = vault_entry(vault);
-  if (!entry) {
-    return base::fail(std::move(entry).error());
-  }
-  auto removed = entry->remove();
-  if (!removed) {
-    return base::fail(std::move(removed).error());
-  }
+  const VaultEntry entry = TRY(vault_entry(vault));
+  TRY(entry.remove());
   return base::Ok{};
 }
 

@@ -55,6 +55,18 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
   return true;
 }
 
+Utf8Char utf8_char_at(std::string_view bytes, std::size_t at) noexcept {
+  const Step step = step_at(bytes, at);
+  if (!step.well_formed) return {U'\uFFFD', step.size};
+  const auto lead = static_cast<unsigned char>(bytes[at]);
+  // The lead keeps 7, 5, 4 or 3 value bits; every further byte adds 6.
+  char32_t value = step.size == 1 ? lead : lead & (0x7F >> step.size);
+  for (std::size_t k = 1; k < step.size; ++k) {
+    value = (value << 6) | (static_cast<unsigned char>(bytes[at + k]) & 0x3F);
+  }
+  return {value, step.size};
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

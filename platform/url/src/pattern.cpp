@@ -374,15 +374,14 @@ base::Result<URLPattern, PatternError> URLPattern::create(
     URLPatternOptions options) {
   // create, step 2: a string input.
   // 2.1. Set init to the result of running parse a constructor string given input.
-  base::Result<URLPatternInit, PatternError> init = parse_constructor_string(constructor_string);
-  if (!init) return base::Failure{init.error()};
+  URLPatternInit init = TRY(parse_constructor_string(constructor_string));
   // 2.2. If baseURL is null and init["protocol"] does not exist, then throw a TypeError.
-  if (!base_url && !init->protocol) {
+  if (!base_url && !init.protocol) {
     return base::Failure{PatternError{"a relative pattern needs a base URL"}};
   }
   // 2.3. If baseURL is not null, set init["baseURL"] to baseURL.
-  if (base_url) init->base_url = std::string(*base_url);
-  return create(*init, options);
+  if (base_url) init.base_url = std::string(*base_url);
+  return create(init, options);
 }
 
 bool URLPattern::test(const URL& input) const {

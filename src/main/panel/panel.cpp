@@ -29,13 +29,18 @@ bool on_service_host(const url::URL& address) {
          address.hostname() == panel.hostname();
 }
 
+std::optional<url::URL> parse_service_address(std::string_view address) {
+  std::optional<url::URL> parsed = url::parse(address);
+  if (!parsed || !on_service_host(*parsed)) return std::nullopt;
+  return parsed;
+}
+
 bool is_own_page_at(std::string_view label, std::string_view shown_address,
                     std::string_view frame_origin) {
-  std::optional<url::URL> shown = url::parse(shown_address);
-  if (!shown) return false;
+  std::optional<url::URL> shown = parse_service_address(shown_address);
   // A frame of another origin inside the panel, even one that the grants let call, is not
   // the panel.
-  return on_service_host(*shown) && shown->origin() == frame_origin && label == "main";
+  return shown && shown->origin() == frame_origin && label == "main";
 }
 
 bool is_own_page(const shell::Invocation& inv) {

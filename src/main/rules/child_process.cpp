@@ -15,6 +15,8 @@
 
 #include <glib.h>
 
+#include "base/unique_fd.h"
+
 extern char** environ;
 
 namespace zelvo {
@@ -104,19 +106,15 @@ bool ended_within_by_polling(pid_t pid, std::chrono::steady_clock::time_point de
 bool ended_within(pid_t pid, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   // Through the system call: the C library's header for it lacks C linkage for C++.
-  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) return ended_within_by_polling(pid, deadline);
-  bool ended = false;
+  const base::UniqueFd fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!fd.valid()) return ended_within_by_polling(pid, deadline);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    pollfd watch{fd, POLLIN, 0};
+    pollfd watch{fd.get(), POLLIN, 0};
     const int ready = ::poll(&watch, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
-    if (ready > 0) ended = true;
-    if (ready >= 0 || errno != EINTR) break;
+    if (ready >= 0 || errno != EINTR) return ready > 0;
   }
-  ::close(fd);
-  return ended;
 }
 
 } // namespace

@@ -369,43 +369,35 @@ std::filesystem::path update_work_dir() {
 
 base::Result<std::filesystem::path> begin_download(DownloadSlot& slot, std::string_view filename,
                                                    std::optional<std::uint64_t> total) {
-  auto name = sanitize_installer_name(filename);
-  if (!name) return base::fail(name.error());
+  const std::string name = TRY(sanitize_installer_name(filename));
 
   std::filesystem::path dir = update_work_dir();
-  auto dir_fd = make_work_dir(dir);
-  if (!dir_fd) return base::fail(dir_fd.error());
-  std::filesystem::path path = dir / *name;
-  auto started = start_download_file(dir_fd->get(), path);  // chunks reopen it
-  if (!started) return base::fail(started.error());
+  const UniqueFd dir_fd = TRY(make_work_dir(dir));
+  std::filesystem::path path = dir / name;
+  TRY(start_download_file(dir_fd.get(), path));  // chunks reopen it
 
-  auto guard = slot.lock();
-  if (!guard) return base::fail(guard.error());
-  guard->record() = DownloadRecord{path, total.value_or(0), 0};
+  DownloadSlot::Guard guard = TRY(slot.lock());
+  guard.record() = DownloadRecord{path, total.value_or(0), 0};
   return path;
 }
 
 base::Result<UpdateProgress> append_chunk(DownloadSlot& slot, std::string_view data) {
-  auto bytes = decode_base64_lenient(data);
-  if (!bytes) return base::fail(bytes.error());
+  const std::vector<std::uint8_t> bytes = TRY(decode_base64_lenient(data));
 
   UpdateProgress progress;
   {
-    auto guard = slot.lock();
-    if (!guard) return base::fail(guard.error());
-    std::optional<DownloadRecord>& record = guard->record();
+    DownloadSlot::Guard guard = TRY(slot.lock());
+    std::optional<DownloadRecord>& record = guard.record();
     if (!record) return base::fail(std::string(kNoDownload));
 
     auto dir_fd = open_work_dir(record->path.parent_path());
     if (!dir_fd) return base::fail(dir_fd.error().text);
     auto file = open_download(dir_fd->get(), record->path, O_WRONLY | O_APPEND);
     if (!file) return base::fail(std::move(file).error().text);
-    auto written = write_all(file->fd.get(), bytes->data(), bytes->size());
-    if (!written) return base::fail(written.error());
-    auto closed = close_written(file->fd);
-    if (!closed) return base::fail(closed.error());
+    TRY(write_all(file->fd.get(), bytes.data(), bytes.size()));
+    TRY(close_written(file->fd));
 
-    record->received += bytes->size();
+    record->received += bytes.size();
     progress.received = record->received;
     progress.total = record->total;
   }
@@ -416,10 +408,9 @@ base::Result<UpdateProgress> append_chunk(DownloadSlot& slot, std::string_view d
 base::Result<CheckedInstaller> check_download(DownloadSlot& slot) {
   DownloadRecord record;
   {
-    auto guard = slot.lock();
-    if (!guard) return base::fail(guard.error());
-    if (!guard->record()) return base::fail(std::string(kNoDownload));
-    record = *guard->record();
+    DownloadSlot::Guard guard = TRY(slot.lock());
+    if (!guard.record()) return base::fail(std::string(kNoDownload));
+    record = *guard.record();
   }
 
   // The file is opened once here and started from this very descriptor, so what was checked

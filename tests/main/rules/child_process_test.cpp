@@ -15,6 +15,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include "base/unique_fd.h"
 #include "rules/child_process.h"
 #include "test_env.h"
 
@@ -26,21 +27,11 @@ using namespace std::chrono_literals;
 
 // A descriptor of this process at a given number without close-on-exec, as libraries leave
 // them.
-class LeakedFd {
- public:
-  explicit LeakedFd(int at) {
-    int fd = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
-    fd_ = fd == at ? fd : ::dup2(fd, at);
-    if (fd != at) ::close(fd);
-  }
-  ~LeakedFd() { ::close(fd_); }
-  LeakedFd(const LeakedFd&) = delete;
-  LeakedFd& operator=(const LeakedFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+base::UniqueFd leaked_fd(int at) {
+  base::UniqueFd fd(::open("/dev/null", O_RDONLY));  // deliberately without O_CLOEXEC
+  if (fd.get() == at) return fd;
+  return base::UniqueFd(::dup2(fd.get(), at));  // dup2 leaves the copy without close-on-exec
+}
 
 // The descriptors of a process, and where its descriptor 3 points, if it has one.
 std::vector<std::string> descriptors_of(pid_t pid) {
@@ -83,7 +74,8 @@ pid_t sleeping_child() {
 class ChildDescriptors : public ::testing::Test {
  protected:
   testing::TempDir tmp;
-  LeakedFd low{3}, high{57};
+  base::UniqueFd low = leaked_fd(3);
+  base::UniqueFd high = leaked_fd(57);
 
   static ChildSpec sleeper() {
     ChildSpec spec;

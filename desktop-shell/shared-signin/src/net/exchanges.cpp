@@ -42,11 +42,7 @@ const std::string* string_member(const json& value, const char* key) {
 }
 
 base::Result<json, NetError> post_for_json(const SigninClient& client, detail::PostRequest req) {
-  auto answer = detail::send_post(client, std::move(req));
-  if (!answer) {
-    return base::Failure<NetError>{answer.error()};
-  }
-  return read_json_response(std::move(*answer));
+  return detail::send_post(client, std::move(req)).and_then(read_json_response);
 }
 
 } // namespace
@@ -72,12 +68,10 @@ base::Result<json, NetError> read_json_response(Answer answer) {
 
 base::Result<std::string, NetError> issue_ticket(const SigninClient& client,
                                                  std::string_view access_token) {
-  auto answer = post_for_json(client, {"/api/sso/ticket", compact({{"panel", "wexa-desktop"}}),
-                                       std::string(access_token)});
-  if (!answer) {
-    return base::Failure<NetError>{answer.error()};
-  }
-  const std::string* ticket = string_member(*answer, "ticket");
+  const json answer =
+      TRY(post_for_json(client, {"/api/sso/ticket", compact({{"panel", "wexa-desktop"}}),
+                                 std::string(access_token)}));
+  const std::string* ticket = string_member(answer, "ticket");
   if (ticket == nullptr || ticket->size() < kMinTicketBytes) {
     return base::Failure<NetError>{NetError::BadResponse};
   }
@@ -86,15 +80,12 @@ base::Result<std::string, NetError> issue_ticket(const SigninClient& client,
 
 base::Result<ClientSession, NetError> client_session(const SigninClient& client,
                                                      std::string_view ticket) {
-  auto answer = post_for_json(
-      client, {"/api/sso/client-session", compact({{"ticket", std::string(ticket)}}), {}});
-  if (!answer) {
-    return base::Failure<NetError>{answer.error()};
-  }
-  const json* user = member(*answer, "user");
+  const json answer = TRY(post_for_json(
+      client, {"/api/sso/client-session", compact({{"ticket", std::string(ticket)}}), {}}));
+  const json* user = member(answer, "user");
   const std::string* user_id = user != nullptr ? string_member(*user, "id") : nullptr;
-  const std::string* token = string_member(*answer, "token");
-  const std::string* refresh = string_member(*answer, "refreshToken");
+  const std::string* token = string_member(answer, "token");
+  const std::string* refresh = string_member(answer, "refreshToken");
   if (user_id == nullptr || user_id->empty() || token == nullptr || refresh == nullptr) {
     return base::Failure<NetError>{NetError::BadResponse};
   }
@@ -103,13 +94,10 @@ base::Result<ClientSession, NetError> client_session(const SigninClient& client,
 
 base::Result<SessionTokens, NetError> refresh_session(const SigninClient& client,
                                                       std::string_view refresh_token) {
-  auto answer = post_for_json(
-      client, {"/api/auth/refresh", compact({{"refreshToken", std::string(refresh_token)}}), {}});
-  if (!answer) {
-    return base::Failure<NetError>{answer.error()};
-  }
-  const std::string* token = string_member(*answer, "token");
-  const std::string* refresh = string_member(*answer, "refreshToken");
+  const json answer = TRY(post_for_json(
+      client, {"/api/auth/refresh", compact({{"refreshToken", std::string(refresh_token)}}), {}}));
+  const std::string* token = string_member(answer, "token");
+  const std::string* refresh = string_member(answer, "refreshToken");
   if (token == nullptr || refresh == nullptr) {
     return base::Failure<NetError>{NetError::BadResponse};
   }

@@ -14,13 +14,9 @@
 
 namespace zelvo::app_signin {
 
-// Failure codes with which the sign-in commands reject (besides those of SigninError).
+// Failure codes with which the sign-in commands reject (besides those of SigninFailure).
 inline constexpr std::string_view kNotOwnPage = "no";
 inline constexpr std::string_view kWorkerGone = "worker";
-inline constexpr std::string_view kBadToken = "bad-token";
-inline constexpr std::string_view kBadTicket = "bad-ticket";
-inline constexpr std::string_view kUnavailable = "unavailable";
-inline constexpr std::string_view kBadReply = "bad-reply";
 
 // Success with a boolean, or a failure code.
 using JobResult = base::Result<bool, std::string>;

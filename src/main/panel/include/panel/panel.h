@@ -2,6 +2,7 @@
 // The built-in panel address, whether an address is on its host, and whether a command comes
 // from the application's own panel page.
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "url/url.h"
@@ -47,6 +48,9 @@ const url::URL& panel_url();
 // An https address on the host of PANEL_URL, compared as the URL parser writes hosts. Port,
 // user information, path, query and fragment are not compared.
 bool on_service_host(const url::URL& address);
+
+// `address` as the URL parser reads it, when that is an address on_service_host accepts.
+std::optional<url::URL> parse_service_address(std::string_view address);
 
 // The window labelled exactly "main" showing an https page of the service host, called from
 // a frame of that page's origin (the main frame, or a frame of the same origin).
