@@ -12,11 +12,6 @@
 namespace zelvo {
 namespace {
 
-TEST(PanelUrl, IsBuiltFromTheServiceHost) {
-  EXPECT_EQ(PANEL_URL, std::string("https://") + build::kServiceHost +
-                           "/app/padrel?standalone=1&sv=1.0.0.15");
-}
-
 struct AddressCase {
   const char* name;
   std::vector<std::string> args;

@@ -2,6 +2,7 @@
 // and, where a spec hands one over, that one descriptor at its agreed number.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,12 +46,26 @@ std::vector<std::string> descriptors_of(pid_t pid) {
   return out;
 }
 
+// Whether `pid` has got as far as its sleep: until then the dynamic loader of `sleep` may
+// still hold a descriptor of its own (the library cache, a library), which is no leak.
+bool asleep(pid_t pid) {
+  std::istringstream call(testing::read_file("/proc/" + std::to_string(pid) + "/syscall"));
+  long number = -1;
+  call >> number;
+  if (number == SYS_clock_nanosleep) return true;
+#ifdef SYS_nanosleep
+  return number == SYS_nanosleep;
+#else
+  return false;
+#endif
+}
+
 std::string command_of(pid_t pid) {
   std::string comm = testing::read_file("/proc/" + std::to_string(pid) + "/comm");
   return comm.empty() ? comm : comm.substr(0, comm.size() - 1);
 }
 
-// The child of this process that runs `sleep`, once it does; 0 when none shows up.
+// The child of this process that runs `sleep`, once it sleeps; 0 when none shows up.
 pid_t sleeping_child() {
   pid_t found = 0;
   testing::wait_until(
@@ -63,7 +78,7 @@ pid_t sleeping_child() {
           std::string skip, state;
           pid_t parent = 0;
           stat >> skip >> skip >> state >> parent;
-          if (parent == ::getpid() && command_of(pid) == "sleep") found = pid;
+          if (parent == ::getpid() && command_of(pid) == "sleep" && asleep(pid)) found = pid;
         }
         return found != 0;
       },
@@ -132,6 +147,8 @@ TEST_F(ChildDescriptors, OnlyTheStandardStreamsAndTheKeptOneReachTheChild) {
       auto pid = spawn_detached(spec);
       ASSERT_TRUE(pid.has_value()) << pid.error();
       EXPECT_EQ(command_of(*pid), "sleep");  // started means the program runs
+      EXPECT_TRUE(testing::wait_until([&] { return asleep(*pid); }, 10s))
+          << "never got to its sleep";
       EXPECT_EQ(descriptors_of(*pid), c.expected);
       ::kill(*pid, SIGKILL);
       reap(*pid);

@@ -7,7 +7,7 @@
 #include <vector>
 
 // The library's private parser header, for its state machine on its own.
-#include "../../platform/url/src/parser.h"
+#include "../../../platform/url/src/parser.h"
 #include "url/url.h"
 
 namespace {

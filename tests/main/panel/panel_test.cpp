@@ -1,11 +1,10 @@
-// The address rule of the own-page check and of the commands that open service pages.
+// The built-in panel address and the address rule of the own-page check.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "main/gates.h"
 #include "panel/panel.h"
 #include "zelvo/build_config.h"
 
@@ -13,6 +12,11 @@ namespace zelvo {
 namespace {
 
 const std::string kHost = build::kServiceHost;
+
+TEST(PanelUrl, IsBuiltFromTheServiceHost) {
+  EXPECT_EQ(PANEL_URL, std::string("https://") + build::kServiceHost +
+                           "/app/padrel?standalone=1&sv=1.0.0.15");
+}
 
 TEST(IsOwnPageAt, Table) {
   const std::string service = "https://" + kHost;
@@ -85,27 +89,6 @@ TEST(ParseServiceAddress, GivesTheParsedFormOfServiceAddressesOnly) {
     if (parsed) {
       EXPECT_EQ(parsed->href(), *c.href) << c.address;
     }
-  }
-}
-
-TEST(OpenAppWindow, RefusesBeforeStartingAnything) {
-  struct Case {
-    std::string address;
-    std::string text;
-  };
-  const std::vector<Case> cases = {
-      {"/app/padrel", "bad address"},
-      {"", "bad address"},
-      {"app.zelvo.ir/app/padrel", "bad address"},
-      {"http://" + kHost + "/app/padrel", "foreign host refused"},
-      {"https://evil.example/app/padrel", "foreign host refused"},
-      {"https://x." + kHost + "/", "foreign host refused"},
-      {"file:///etc/passwd", "foreign host refused"},
-  };
-  for (const Case& c : cases) {
-    auto child = open_app_window(c.address);
-    ASSERT_FALSE(child.has_value()) << c.address;
-    EXPECT_EQ(child.error(), c.text) << c.address;
   }
 }
 

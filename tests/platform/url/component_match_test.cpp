@@ -6,8 +6,8 @@
 #include <vector>
 
 // The library's private headers, for a component and its regular expression side by side.
-#include "../../platform/url/src/canon.h"
-#include "../../platform/url/src/component.h"
+#include "../../../platform/url/src/canon.h"
+#include "../../../platform/url/src/component.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 # GoogleTest binaries whose every case runs in a hermetic sandbox of the end-to-end harness of
 # its own: a private D-Bus session with gnome-keyring, the stand-in service on the service host,
 # a trusted test CA, as the harness OPTIONS ask. Included by the sign-in test folders.
-set(gtest_sandbox ${CMAKE_CURRENT_LIST_DIR}/../e2e/sandbox)
+set(gtest_sandbox ${PROJECT_SOURCE_DIR}/tests/e2e/sandbox)
 
 # sandboxed_gtest(NAME PREFIX OPTIONS SOURCE...): the binary NAME, its cases named PREFIX<case>.
 function(sandboxed_gtest name prefix options)
