@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "async/runtime.h"
-#include "internal.h"
+#include "drag_drop.h"
 #include "shell/shell.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "gui_loop.h"
 #include "internal.h"
+#include "shell_core/core.h"
 
 namespace shell {
 

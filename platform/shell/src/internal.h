@@ -1,5 +1,6 @@
 #pragma once
-// The shell's private state behind the public handles.
+// The shell's private state behind the public handles, which the core command sets (core/)
+// act on as well.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -15,9 +16,9 @@
 
 #include "call_args.h"
 #include "glib_ref/gobject.h"
-#include "resources.h"
 #include "shell/acl.h"
 #include "shell/shell.h"
+#include "shell_core/resources.h"
 
 namespace shell {
 
@@ -171,13 +172,6 @@ void deliver_event(App::Impl& app, std::string_view event, const Json& payload);
 void deliver_event_to(App::Impl& app, std::string_view target_label, std::string_view event,
                       const Json& payload);
 void deliver_event_to_native(App::Impl& app, std::string_view event, const Json& payload);
-
-// The core command sets, registered in their fixed order.
-void register_core_commands(App::Impl& app);
-
-// Native file drops onto a web view.
-void enable_file_drops(const std::shared_ptr<Window::State>& state);
-std::vector<std::string> paths_from_uri_list(std::string_view uri_list);
 
 } // namespace detail
 

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "internal.h"
+#include "shell_core/core.h"
 #include "url/url.h"
 
 namespace shell {

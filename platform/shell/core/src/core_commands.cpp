@@ -6,6 +6,7 @@
 
 #include "core_common.h"
 #include "internal.h"
+#include "shell_core/core.h"
 
 #ifndef ZELVO_SHELL_VERSION
 #error "ZELVO_SHELL_VERSION must be defined by the build"

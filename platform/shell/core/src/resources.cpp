@@ -1,4 +1,4 @@
-#include "resources.h"
+#include "shell_core/resources.h"
 
 #include <string>
 
