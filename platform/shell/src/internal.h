@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "call_args.h"
+#include "shell_call_args/call_args.h"
 #include "glib_ref/gobject.h"
 #include "shell/acl.h"
 #include "shell/shell.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "call_args.h"
+#include "shell_call_args/call_args.h"
 #include "fuzz_check.h"
 
 namespace {

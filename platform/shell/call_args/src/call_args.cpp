@@ -1,4 +1,4 @@
-#include "call_args.h"
+#include "shell_call_args/call_args.h"
 
 #include <glib.h>
 
