@@ -142,12 +142,6 @@ std::optional<Window> App::window(std::string_view label) const {
   return Window(it->second);
 }
 
-std::vector<Window> App::windows() const {
-  std::vector<Window> all;
-  for (auto& state : impl_->window_states()) all.emplace_back(state);
-  return all;
-}
-
 bool App::manage_any(std::type_index type, std::shared_ptr<void> value) {
   std::lock_guard lock(impl_->state_mutex);
   return impl_->states.emplace(type, std::move(value)).second;
@@ -169,18 +163,6 @@ void App::emit(std::string_view event, const Json& payload) {
   });
 }
 
-ListenerId App::listen(std::string event, EventListener fn) {
-  std::lock_guard lock(impl_->listeners_mutex);
-  ListenerId id = impl_->next_listener++;
-  impl_->native_listeners.emplace(id, std::make_pair(std::move(event), std::move(fn)));
-  return id;
-}
-
-void App::unlisten(ListenerId id) {
-  std::lock_guard lock(impl_->listeners_mutex);
-  impl_->native_listeners.erase(id);
-}
-
 bool App::request_exit(int code) {
   if (impl_->finished) return false;
   impl_->exit_code = code;
@@ -195,8 +177,6 @@ void App::cleanup_and_exit(int code) {
   // static destructors must not run under them.
   ::_exit(code);
 }
-
-const AppContext& App::context() const { return impl_->context; }
 
 // ---- Builder -------------------------------------------------------------------------------
 

@@ -14,10 +14,11 @@
 #include <variant>
 #include <vector>
 
-#include "shell_call_args/call_args.h"
 #include "glib_ref/gobject.h"
+#include "gui_loop.h"
 #include "shell/acl.h"
 #include "shell/shell.h"
+#include "shell_call_args/call_args.h"
 #include "shell_core/resources.h"
 
 namespace shell {
@@ -72,6 +73,9 @@ struct Window::State {
 };
 
 using CoreHandler = std::function<void(Invocation)>;
+// Native listeners of events, which hear what page listeners hear.
+using EventListener = std::function<void(const Json& payload)>;
+using ListenerId = std::uint64_t;
 
 struct App::Impl : std::enable_shared_from_this<App::Impl> {
   AppContext context;

@@ -155,10 +155,6 @@ const std::vector<std::uint8_t>* Invocation::raw_body() const {
   return std::get_if<std::vector<std::uint8_t>>(&impl_->body);
 }
 
-std::string_view Invocation::webview_label() const {
-  return impl_->window ? std::string_view(impl_->window->label) : std::string_view();
-}
-
 std::string_view Invocation::origin() const { return impl_->origin; }
 
 void Invocation::resolve(Json value) { impl_->responder->resolve(std::move(value)); }

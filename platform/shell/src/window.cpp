@@ -212,7 +212,6 @@ void create_window(App::Impl& app, const std::shared_ptr<Window::State>& state,
 Window::Window(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 const std::string& Window::label() const { return state_->label; }
-bool Window::alive() const { return state_->alive; }
 
 Status Window::show() {
   return run_on_gui(state_, [](State& s) -> Status {
@@ -380,11 +379,6 @@ Status Window::with_webview(std::function<void(WebKitWebView*)> fn) {
     fn(WEBKIT_WEB_VIEW(g_object_ref(s.webview.get())));
     return base::Ok{};
   });
-}
-
-GtkWindow* Window::gtk_window() const {
-  if (!on_gui_thread() || !state_->window) return nullptr;
-  return as_window(*state_);
 }
 
 void Window::on_event(std::function<void(WindowEvent)> fn) {

@@ -127,6 +127,12 @@ Result<std::shared_ptr<Window::State>> calling_state(const Invocation& inv) {
 
 namespace {
 
+// The label of the calling web view; empty for a web view without a window.
+std::string_view calling_label(const Invocation& inv) {
+  const auto& window = Access::impl(inv).window;
+  return window ? std::string_view(window->label) : std::string_view();
+}
+
 // Whether the capability grants the command to windows labelled `label`, for a page of the
 // caller's origin: a page must not act through the shell on a window that may not call it.
 bool granted_to(const Invocation& inv, std::string_view label) {
@@ -136,7 +142,7 @@ bool granted_to(const Invocation& inv, std::string_view label) {
   access.webview_label = label;
   access.origin.local = inv.origin() == kLocalOrigin;
   if (!access.origin.local) access.origin.url = inv.origin();
-  return !check_access(inv.app().context().permission_authority, access).empty();
+  return !check_access(inv.app().impl()->context.permission_authority, access).empty();
 }
 
 } // namespace
@@ -145,7 +151,7 @@ Result<std::shared_ptr<Window::State>> target_window(const Invocation& inv) {
   auto label = inv.optional_text("label");
   if (!label) return base::fail(std::move(label).error());
   std::shared_ptr<Window::State> state;
-  if (*label && **label != inv.webview_label()) {
+  if (*label && **label != calling_label(inv)) {
     // Judged before the window is looked up, so that the answer tells nothing of it.
     if (!granted_to(inv, **label)) return base::fail("command " + std::string(inv.command()) + " not allowed");
     auto window = inv.app().window(**label);
