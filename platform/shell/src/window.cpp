@@ -154,6 +154,7 @@ Status check_window_options(const WindowOptions& options) {
 
 void create_window(App::Impl& app, const std::shared_ptr<Window::State>& state,
                    WindowOptions options) {
+  assert_gui_thread();
   if (!state->alive) return;  // closed before it was made
 
   auto manager = GObjectPtr<WebKitUserContentManager>::take(webkit_user_content_manager_new());
