@@ -109,7 +109,7 @@ void on_activate(GApplication*, gpointer data) {
 // ---- App -----------------------------------------------------------------------------------
 
 Result<Window> App::build_window(WindowOptions options) {
-  if (Status ok = detail::check_window_options(options); !ok) return base::fail(ok.error());
+  TRY(detail::check_window_options(options));
   if (impl_->finished) return base::fail("event loop is gone");
   auto state = std::make_shared<Window::State>(options.label, impl_->weak_from_this());
   {
@@ -203,8 +203,8 @@ Result<std::unique_ptr<App>> Builder::build(AppContext context) {
   // shared connection is made on GLib's worker thread while the web context starts, and is
   // ready by then instead of being waited for; nothing here needs the answer.
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, nullptr, nullptr);
-  if (Status ok = check_identifier(context.settings.identifier); !ok) return base::fail(ok.error());
-  if (Status ok = set_default_icon(context.default_window_icon); !ok) return base::fail(ok.error());
+  TRY(check_identifier(context.settings.identifier));
+  TRY(set_default_icon(context.default_window_icon));
 
   auto impl = std::make_shared<App::Impl>();
   impl->context = std::move(context);

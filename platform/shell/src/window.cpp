@@ -366,7 +366,7 @@ async::Task<Status> Window::clear_all_browsing_data() {
     // Completes the task on its own executor exactly once, "event loop is gone" when dropped.
     auto call = std::make_shared<detail::GuiCall<base::Ok, Handler>>(std::move(handler));
     Window(state).clear_all_browsing_data([call](Status status) {
-      call->complete(status ? Result<base::Ok>(base::Ok{}) : base::fail(status.error()));
+      call->complete(std::move(status));
     });
   };
   Result<base::Ok> outcome = co_await asio::async_initiate<decltype(asio::use_awaitable),
