@@ -1,6 +1,11 @@
 #include "page_script/page_script.h"
 
+#include "init_script_text.h"
+
 namespace page_script {
+
+const std::string_view INIT_SCRIPT = kInitScript;
+
 namespace {
 
 void append_global(std::string& out, std::string_view name, std::string_view value) {

@@ -6,6 +6,7 @@
 
 #include "gui_loop.h"
 #include "internal.h"
+#include "shell_core/core.h"
 
 namespace shell {
 
@@ -108,7 +109,7 @@ void on_activate(GApplication*, gpointer data) {
 // ---- App -----------------------------------------------------------------------------------
 
 Result<Window> App::build_window(WindowOptions options) {
-  if (Status ok = detail::check_window_options(options); !ok) return base::fail(ok.error());
+  TRY(detail::check_window_options(options));
   if (impl_->finished) return base::fail("event loop is gone");
   auto state = std::make_shared<Window::State>(options.label, impl_->weak_from_this());
   {
@@ -141,12 +142,6 @@ std::optional<Window> App::window(std::string_view label) const {
   return Window(it->second);
 }
 
-std::vector<Window> App::windows() const {
-  std::vector<Window> all;
-  for (auto& state : impl_->window_states()) all.emplace_back(state);
-  return all;
-}
-
 bool App::manage_any(std::type_index type, std::shared_ptr<void> value) {
   std::lock_guard lock(impl_->state_mutex);
   return impl_->states.emplace(type, std::move(value)).second;
@@ -168,18 +163,6 @@ void App::emit(std::string_view event, const Json& payload) {
   });
 }
 
-ListenerId App::listen(std::string event, EventListener fn) {
-  std::lock_guard lock(impl_->listeners_mutex);
-  ListenerId id = impl_->next_listener++;
-  impl_->native_listeners.emplace(id, std::make_pair(std::move(event), std::move(fn)));
-  return id;
-}
-
-void App::unlisten(ListenerId id) {
-  std::lock_guard lock(impl_->listeners_mutex);
-  impl_->native_listeners.erase(id);
-}
-
 bool App::request_exit(int code) {
   if (impl_->finished) return false;
   impl_->exit_code = code;
@@ -194,8 +177,6 @@ void App::cleanup_and_exit(int code) {
   // static destructors must not run under them.
   ::_exit(code);
 }
-
-const AppContext& App::context() const { return impl_->context; }
 
 // ---- Builder -------------------------------------------------------------------------------
 
@@ -222,8 +203,8 @@ Result<std::unique_ptr<App>> Builder::build(AppContext context) {
   // shared connection is made on GLib's worker thread while the web context starts, and is
   // ready by then instead of being waited for; nothing here needs the answer.
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, nullptr, nullptr);
-  if (Status ok = check_identifier(context.settings.identifier); !ok) return base::fail(ok.error());
-  if (Status ok = set_default_icon(context.default_window_icon); !ok) return base::fail(ok.error());
+  TRY(check_identifier(context.settings.identifier));
+  TRY(set_default_icon(context.default_window_icon));
 
   auto impl = std::make_shared<App::Impl>();
   impl->context = std::move(context);

@@ -23,6 +23,7 @@ void deliver_to_page(const Window::State& state, std::string_view event, const J
 } // namespace
 
 void deliver_event_to_native(App::Impl& app, std::string_view event, const Json& payload) {
+  assert_gui_thread();
   std::vector<EventListener> matching;
   {
     std::lock_guard lock(app.listeners_mutex);
@@ -35,12 +36,14 @@ void deliver_event_to_native(App::Impl& app, std::string_view event, const Json&
 }
 
 void deliver_event(App::Impl& app, std::string_view event, const Json& payload) {
+  assert_gui_thread();
   for (const auto& state : app.window_states()) deliver_to_page(*state, event, payload);
   deliver_event_to_native(app, event, payload);
 }
 
 void deliver_event_to(App::Impl& app, std::string_view target_label, std::string_view event,
                       const Json& payload) {
+  assert_gui_thread();
   for (const auto& state : app.window_states()) {
     if (state->label == target_label) deliver_to_page(*state, event, payload);
   }

@@ -91,6 +91,12 @@ namespace detail {
 
 void claim_gui_thread() { gui_thread.store(std::this_thread::get_id()); }
 
+#ifndef NDEBUG
+void off_gui_thread(std::source_location where) {
+  fatal(std::string(where.function_name()) + " called off the GUI thread");
+}
+#endif
+
 void close_gui_queue() {
   Queue& q = queue();
   std::deque<std::function<void()>> dropped;

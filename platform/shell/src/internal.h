@@ -1,5 +1,6 @@
 #pragma once
-// The shell's private state behind the public handles.
+// The shell's private state behind the public handles, which the core command sets (core/)
+// act on as well.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -13,11 +14,12 @@
 #include <variant>
 #include <vector>
 
-#include "call_args.h"
 #include "glib_ref/gobject.h"
-#include "resources.h"
+#include "gui_loop.h"
 #include "shell/acl.h"
 #include "shell/shell.h"
+#include "shell_call_args/call_args.h"
+#include "shell_core/resources.h"
 
 namespace shell {
 
@@ -71,6 +73,9 @@ struct Window::State {
 };
 
 using CoreHandler = std::function<void(Invocation)>;
+// Native listeners of events, which hear what page listeners hear.
+using EventListener = std::function<void(const Json& payload)>;
+using ListenerId = std::uint64_t;
 
 struct App::Impl : std::enable_shared_from_this<App::Impl> {
   AppContext context;
@@ -171,13 +176,6 @@ void deliver_event(App::Impl& app, std::string_view event, const Json& payload);
 void deliver_event_to(App::Impl& app, std::string_view target_label, std::string_view event,
                       const Json& payload);
 void deliver_event_to_native(App::Impl& app, std::string_view event, const Json& payload);
-
-// The core command sets, registered in their fixed order.
-void register_core_commands(App::Impl& app);
-
-// Native file drops onto a web view.
-void enable_file_drops(const std::shared_ptr<Window::State>& state);
-std::vector<std::string> paths_from_uri_list(std::string_view uri_list);
 
 } // namespace detail
 

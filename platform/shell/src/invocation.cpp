@@ -108,10 +108,9 @@ Invocation::~Invocation() = default;
 std::string_view Invocation::command() const { return impl_->command; }
 
 Result<std::string> Invocation::text(std::string_view name) const {
-  auto value = detail::lookup_text(impl_->command, impl_->body, name);
-  if (!value) return base::fail(std::move(value).error());
-  if (!*value) return base::fail(detail::arg_error(impl_->command, name, "missing required key"));
-  return std::move(**value);
+  std::optional<std::string> value = TRY(detail::lookup_text(impl_->command, impl_->body, name));
+  if (!value) return base::fail(detail::arg_error(impl_->command, name, "missing required key"));
+  return std::move(*value);
 }
 
 Result<std::optional<std::string>> Invocation::optional_text(std::string_view name) const {
@@ -119,10 +118,9 @@ Result<std::optional<std::string>> Invocation::optional_text(std::string_view na
 }
 
 Result<double> Invocation::number(std::string_view name) const {
-  auto value = detail::lookup_number(impl_->command, impl_->body, name);
-  if (!value) return base::fail(std::move(value).error());
-  if (!*value) return base::fail(detail::arg_error(impl_->command, name, "missing required key"));
-  return **value;
+  std::optional<double> value = TRY(detail::lookup_number(impl_->command, impl_->body, name));
+  if (!value) return base::fail(detail::arg_error(impl_->command, name, "missing required key"));
+  return *value;
 }
 
 Result<std::optional<double>> Invocation::optional_number(std::string_view name) const {
@@ -153,10 +151,6 @@ const Json* Invocation::json_body() const { return std::get_if<Json>(&impl_->bod
 
 const std::vector<std::uint8_t>* Invocation::raw_body() const {
   return std::get_if<std::vector<std::uint8_t>>(&impl_->body);
-}
-
-std::string_view Invocation::webview_label() const {
-  return impl_->window ? std::string_view(impl_->window->label) : std::string_view();
 }
 
 std::string_view Invocation::origin() const { return impl_->origin; }

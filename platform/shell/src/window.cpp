@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "internal.h"
+#include "shell_core/core.h"
 #include "url/url.h"
 
 namespace shell {
@@ -153,6 +154,7 @@ Status check_window_options(const WindowOptions& options) {
 
 void create_window(App::Impl& app, const std::shared_ptr<Window::State>& state,
                    WindowOptions options) {
+  assert_gui_thread();
   if (!state->alive) return;  // closed before it was made
 
   auto manager = GObjectPtr<WebKitUserContentManager>::take(webkit_user_content_manager_new());
@@ -211,7 +213,6 @@ void create_window(App::Impl& app, const std::shared_ptr<Window::State>& state,
 Window::Window(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 const std::string& Window::label() const { return state_->label; }
-bool Window::alive() const { return state_->alive; }
 
 Status Window::show() {
   return run_on_gui(state_, [](State& s) -> Status {
@@ -365,7 +366,7 @@ async::Task<Status> Window::clear_all_browsing_data() {
     // Completes the task on its own executor exactly once, "event loop is gone" when dropped.
     auto call = std::make_shared<detail::GuiCall<base::Ok, Handler>>(std::move(handler));
     Window(state).clear_all_browsing_data([call](Status status) {
-      call->complete(status ? Result<base::Ok>(base::Ok{}) : base::fail(status.error()));
+      call->complete(std::move(status));
     });
   };
   Result<base::Ok> outcome = co_await asio::async_initiate<decltype(asio::use_awaitable),
@@ -379,11 +380,6 @@ Status Window::with_webview(std::function<void(WebKitWebView*)> fn) {
     fn(WEBKIT_WEB_VIEW(g_object_ref(s.webview.get())));
     return base::Ok{};
   });
-}
-
-GtkWindow* Window::gtk_window() const {
-  if (!on_gui_thread() || !state_->window) return nullptr;
-  return as_window(*state_);
 }
 
 void Window::on_event(std::function<void(WindowEvent)> fn) {

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "call_args.h"
 #include "fuzz_check.h"
+#include "shell_call_args/call_args.h"
 
 namespace {
 

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "async/runtime.h"
-#include "internal.h"
+#include "drag_drop.h"
+#include "gui_loop.h"
 #include "shell/shell.h"
+#include "shell_core/resources.h"
 
 namespace {
 
@@ -203,6 +205,25 @@ TEST(Fatal, ReportsOnceAndAbortsFromAnyThread) {
         t.join();
       },
       ::testing::KilledBySignal(SIGABRT), "^Failed to setup app: no window for you\n$");
+}
+
+// A debug build stops at a GUI-thread-only operation called from another thread, naming it;
+// the same call on the GUI thread goes through.
+TEST(GuiThread, DebugBuildsAbortOnAGuiOnlyCallFromAnotherThread) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "release builds do not check the thread";
+#else
+  EXPECT_EXIT(
+      {
+        shell::detail::claim_gui_thread();
+        shell::detail::ResourceTable table;
+        table.clear();
+        std::thread t([&table] { (void)table.find(1); });
+        t.join();
+        std::exit(0);
+      },
+      ::testing::KilledBySignal(SIGABRT), "ResourceTable::find.* called off the GUI thread\n$");
+#endif
 }
 
 TEST(FileDrops, UriListsBecomeLocalPaths) {

@@ -16,6 +16,7 @@
 
 #include "display.h"
 #include "http_server.h"
+#include "shell/testing.h"
 #include "test_app.h"
 
 namespace shelltest {
@@ -91,7 +92,7 @@ TEST(Lifecycle, SetupRunsOnceOnTheGuiThreadAndAnExitRequestEndsWithItsCode) {
   run.setup = [&](App& app) -> Status {
     ++seen.setups;
     seen.setup_on_gui = shell::on_gui_thread();
-    seen.windows_at_setup = app.windows().size();
+    seen.windows_at_setup = shell::testing::windows(app).size();
     seen.app = app;
     auto w = app.build_window(local_window("test"));
     if (w) seen.window = *w;
@@ -118,7 +119,7 @@ TEST(Lifecycle, SetupRunsOnceOnTheGuiThreadAndAnExitRequestEndsWithItsCode) {
   EXPECT_FALSE(shell::post([] {}));
   EXPECT_FALSE(seen.app->request_exit(1));
   ASSERT_TRUE(seen.window);
-  EXPECT_FALSE(seen.window->alive());
+  EXPECT_FALSE(shell::testing::alive(*seen.window));
   EXPECT_EQ(seen.window->show().error(), "window closed");
   EXPECT_EQ(seen.window->current_url().error(), "window closed");
   EXPECT_FALSE(seen.app->window("test"));
@@ -183,7 +184,7 @@ struct WindowSeen {
 
 async::Task<void> build_from_worker(App app, WindowSeen* seen) {
   auto w = app.build_window(local_window("second-late"));
-  seen->worker_build_ok = w.has_value() && w->alive();
+  seen->worker_build_ok = w.has_value() && shell::testing::alive(*w);
   co_return;
 }
 
@@ -209,7 +210,7 @@ TEST(Windows, OptionsReachTheNativeWindowAndLabelsFindWindows) {
     auto found = app.window("test");
     seen.lookup_ok = found && found->label() == "test";
     seen.missing_lookup_empty = !app.window("second-bad") && !app.window("nope");
-    seen.window_count = app.windows().size();
+    seen.window_count = shell::testing::windows(app).size();
     async::spawn(build_from_worker(app, &seen));
     return ok();
   };
@@ -217,8 +218,8 @@ TEST(Windows, OptionsReachTheNativeWindowAndLabelsFindWindows) {
   run.on_report = [&](App& app, const std::string& from, const Json&) {
     ready.insert(from);
     if (ready.size() != 3) return;
-    GtkWindow* test = app.window("test")->gtk_window();
-    GtkWindow* big = app.window("second-max")->gtk_window();
+    GtkWindow* test = shell::testing::gtk_window(*app.window("test"));
+    GtkWindow* big = shell::testing::gtk_window(*app.window("second-max"));
     seen.title = gtk_window_get_title(test);
     gtk_window_get_size(test, &seen.width, &seen.height);
     seen.maximized_one = gtk_window_is_maximized(big);
@@ -237,7 +238,7 @@ TEST(Windows, OptionsReachTheNativeWindowAndLabelsFindWindows) {
         G_PRIORITY_DEFAULT, 50,
         [](gpointer data) -> gboolean {
           auto* s = static_cast<std::pair<App, WindowSeen*>*>(data);
-          GtkWindow* w = s->first.window("test")->gtk_window();
+          GtkWindow* w = shell::testing::gtk_window(*s->first.window("test"));
           gtk_window_get_size(w, &s->second->min_width, &s->second->min_height);
           if (s->second->min_width == 640) return G_SOURCE_CONTINUE;  // not configured yet
           (void)s->first.request_exit(0);
@@ -685,11 +686,11 @@ TEST(Pages, EventsReachPageListenersAndNativeListeners) {
   std::vector<Json> native_heard;
   RunSpec run;
   run.setup = [&](App& app) -> Status {
-    app.listen("test://from-page", [&native_heard](const Json& p) { native_heard.push_back(p); });
-    auto dropped = app.listen("test://from-page", [&native_heard](const Json&) {
+    shell::testing::listen(app, "test://from-page", [&native_heard](const Json& p) { native_heard.push_back(p); });
+    auto dropped = shell::testing::listen(app, "test://from-page", [&native_heard](const Json&) {
       native_heard.push_back("unlistened listener ran");
     });
-    app.unlisten(dropped);
+    shell::testing::unlisten(app, dropped);
     if (auto w = app.build_window(local_window("test")); !w) return built(w);
     return built(app.build_window(local_window("second-b", "second.html")));
   };
@@ -843,7 +844,7 @@ async::Task<void> operate_from_worker(Window w, OpsSeen* seen) {
 gboolean check_placed(gpointer data) {
   auto* s = static_cast<std::pair<App, OpsSeen*>*>(data);
   auto w = s->first.window("test");
-  GtkWindow* gtk = w->gtk_window();
+  GtkWindow* gtk = shell::testing::gtk_window(*w);
   gtk_window_get_size(gtk, &s->second->width, &s->second->height);
   gtk_window_get_position(gtk, &s->second->x, &s->second->y);
   s->second->decorated = gtk_window_get_decorated(gtk);

@@ -70,7 +70,6 @@
 #include "base/result.h"
 #include "shell/context.h"
 
-typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace shell {
@@ -92,8 +91,6 @@ using Status = base::Status<std::string>;
 // Runs `fn` on the GUI thread, after every operation posted before it. Any thread, also
 // before run starts. Returns false when the event loop is gone and `fn` will never run.
 bool post(std::function<void()> fn);
-
-bool on_gui_thread();
 
 // The shell's own page-API script, which defines `window.__ZELVO_SHELL__`. The application
 // lists it in AppContext::page_api_scripts.
@@ -134,7 +131,6 @@ enum class WindowEvent { FocusGained, FocusLost, Destroyed };
 class Window {
  public:
   const std::string& label() const;
-  bool alive() const;
 
   Status show();
   Status set_focus();
@@ -164,7 +160,6 @@ class Window {
   // receives a new reference to the web view, which it owns and must release
   // (g_object_unref). Not called when the window is gone by then.
   Status with_webview(std::function<void(WebKitWebView*)> fn);
-  GtkWindow* gtk_window() const;  // GUI thread only (null elsewhere and once closed); borrowed
 
   // Window-event hook; `fn` runs on the GUI thread for every event of this window. Off the
   // GUI thread the registration is posted; it is dropped when that is not possible.
@@ -204,7 +199,6 @@ class Invocation {
 
   const Json* json_body() const;                      // null for a raw-bytes body
   const std::vector<std::uint8_t>* raw_body() const;  // null for a JSON body
-  std::string_view webview_label() const;
   std::string_view origin() const;  // origin of the calling frame, as WebKit reported it
 
   void resolve(Json value);
@@ -225,8 +219,6 @@ class Invocation {
 
 using InvokeHandler = std::function<bool(Invocation)>;
 using SetupHook = std::function<Status(App&)>;
-using EventListener = std::function<void(const Json& payload)>;
-using ListenerId = std::uint64_t;
 
 // ---- Application -----------------------------------------------------------------------
 
@@ -238,7 +230,6 @@ class App {
   // once and the window is created afterwards on the GUI thread; the handle is usable at once.
   Result<Window> build_window(WindowOptions options);
   std::optional<Window> window(std::string_view label) const;
-  std::vector<Window> windows() const;
 
   // Managed state: at most one value per type, the first kept. Returns whether `value` was kept.
   template <class T>
@@ -248,17 +239,12 @@ class App {
 
   // Emits an event to the page listeners of every web view and to native listeners.
   void emit(std::string_view event, const Json& payload);
-  // Native listener of an event; `fn` runs on the GUI thread with the payload.
-  ListenerId listen(std::string event, EventListener fn);
-  void unlisten(ListenerId id);
 
   // Asks the event loop to end with `code`. Any thread. False when the loop is gone.
   bool request_exit(int code);
   // Runs the shell's clean-up (flushes the standard streams) and ends the process with
   // `code` at once, for when the loop is gone. Any thread.
   [[noreturn]] static void cleanup_and_exit(int code);
-
-  const AppContext& context() const;
 
   struct Impl;
   explicit App(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}

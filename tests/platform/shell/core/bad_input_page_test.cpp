@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core_page.h"
+#include "shell/testing.h"
 
 namespace coretest {
 namespace {
@@ -89,8 +90,9 @@ TEST(CoreBadInput, WrongArgumentsUnknownWindowsAndImpossibleMenusAreRejected) {
   run.steps["close_second"] = [](App& app, Invocation inv) {
     auto window = app.window("second-gone");
     (void)window->close();
-    settle_when(std::move(inv), "window closed", [window] { return !window->alive(); },
-                [] { return Json(nullptr); });
+    settle_when(
+        std::move(inv), "window closed", [window] { return !shell::testing::alive(*window); },
+        [] { return Json(nullptr); });
   };
   auto reports = run_page(run);
   const Json& r = reports["test"];

@@ -9,6 +9,7 @@
 
 #include "internal.h"
 #include "shell/core_manifest.h"
+#include "shell_core/core.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "display.h"
 #include "internal.h"
 #include "menu.h"
+#include "shell/testing.h"
 
 namespace coretest {
 namespace {
@@ -138,7 +139,7 @@ TEST(CoreImages, PixelsRoundTripThroughGdkPixbufAndResourcesGoWithTheirWebView) 
         watched.menu = std::get<std::shared_ptr<shell::detail::MenuNode>>(*state->resources.find(2));
         (void)window->close();
       }
-      return !window->alive();
+      return !shell::testing::alive(*window);
     }, [&, state] {
       GObject* pixbuf = static_cast<GObject*>(g_weak_ref_get(&watched.pixbuf));
       bool pixbuf_alive = pixbuf != nullptr;

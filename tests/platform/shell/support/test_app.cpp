@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "shell/core_manifest.h"
+#include "shell/testing.h"
 #include "url/pattern.h"
 
 namespace shelltest {
@@ -77,7 +78,7 @@ Outcome run_app(shell::AppContext context, RunSpec run) {
   builder.invoke_handler([run, outcome](shell::Invocation inv) {
     if (inv.command() == "test_report") {
       Json data = inv.json_body() ? *inv.json_body() : Json();
-      std::string from(inv.webview_label());
+      std::string from(shell::testing::webview_label(inv));
       outcome->reports.push_back({{"from", from}, {"data", data}});
       inv.resolve(nullptr);
       if (run.on_report) run.on_report(inv.app(), from, data);

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "shell/testing.h"
 #include "test_app.h"
 
 namespace coretest {
@@ -87,7 +88,7 @@ void settle_when(Invocation inv, std::string what, std::function<bool()> ready,
 
 GtkWindow* gtk_window_of(App& app, std::string_view label) {
   auto window = app.window(label);
-  return window ? window->gtk_window() : nullptr;
+  return window ? shell::testing::gtk_window(*window) : nullptr;
 }
 
 std::map<std::string, Json> run_page(PageRun run) {

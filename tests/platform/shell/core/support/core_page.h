@@ -3,6 +3,8 @@
 // "second-*" are granted the core default set. The page's script fills the object `r`, which
 // is reported when the script ends; it may ask the native side for steps (native(step, args)),
 // which act on GTK directly and answer with what GTK reports.
+#include <gtk/gtk.h>
+
 #include <functional>
 #include <map>
 #include <string>

@@ -161,9 +161,8 @@ Result<std::vector<std::uint8_t>> read_image_file(const std::string& path) {
 
 // Pixel bytes the calling page may still have.
 Result<std::uint64_t> room_of(const Invocation& inv) {
-  auto state = calling_state(inv);
-  if (!state) return base::fail(std::move(state).error());
-  std::size_t held = (*state)->resources.budget()->pixel_bytes;
+  std::shared_ptr<Window::State> state = TRY(calling_state(inv));
+  std::size_t held = state->resources.budget()->pixel_bytes;
   return held >= kMaxPixelBytes ? 0 : kMaxPixelBytes - held;
 }
 
@@ -202,15 +201,11 @@ Result<Pixels> raw_pixels(const Invocation& inv, const std::vector<std::uint8_t>
 }
 
 Result<Pixels> json_pixels(const Invocation& inv, std::uint64_t room) {
-  auto width = unsigned_integer(inv, "width");
-  if (!width) return base::fail(std::move(width).error());
-  auto height = unsigned_integer(inv, "height");
-  if (!height) return base::fail(std::move(height).error());
-  if (!fits(*width, *height)) return base::fail(arg_error(inv, "width", too_large(*width, *height)));
-  if (pixel_bytes(*width, *height) > room) return base::fail(over_budget());
-  auto rgba = byte_array(inv, "rgba");
-  if (!rgba) return base::fail(std::move(rgba).error());
-  return Pixels{*width, *height, std::move(*rgba)};
+  std::uint64_t width = TRY(unsigned_integer(inv, "width"));
+  std::uint64_t height = TRY(unsigned_integer(inv, "height"));
+  if (!fits(width, height)) return base::fail(arg_error(inv, "width", too_large(width, height)));
+  if (pixel_bytes(width, height) > room) return base::fail(over_budget());
+  return Pixels{width, height, TRY(byte_array(inv, "rgba"))};
 }
 
 void new_image(Invocation inv) {

@@ -169,7 +169,7 @@ void cursor_position(Invocation inv) {
 
 void list_windows(Invocation inv) {
   Json labels = Json::array();
-  for (const auto& window : inv.app().windows()) labels.push_back(window.label());
+  for (const auto& window : inv.app().impl()->window_states()) labels.push_back(window->label);
   inv.resolve(std::move(labels));
 }
 

@@ -292,6 +292,7 @@ std::string_view kind_name(MenuKind kind) {
 // ---- Structure -----------------------------------------------------------------------------
 
 Status insert_item(const NodePtr& menu, const NodePtr& item, std::size_t position) {
+  assert_gui_thread();
   if (item->kind == MenuKind::Menu) return base::fail("a menu cannot go into a menu; a submenu can");
   if (contains(*item, *menu)) return base::fail("a submenu cannot go into itself");
   auto old_parent = item->parent.lock();
@@ -316,6 +317,7 @@ Status insert_item(const NodePtr& menu, const NodePtr& item, std::size_t positio
 }
 
 bool remove_item(MenuNode& menu, const NodePtr& item) {
+  assert_gui_thread();
   auto it = std::find(menu.items.begin(), menu.items.end(), item);
   if (it == menu.items.end()) return false;
   menu.items.erase(it);
@@ -328,6 +330,7 @@ bool remove_item(MenuNode& menu, const NodePtr& item) {
 // ---- Properties ----------------------------------------------------------------------------
 
 void set_text(MenuNode& node, std::string text) {
+  assert_gui_thread();
   node.text = std::move(text);
   for_each_view(node, [&](GtkWidget* view) {
     if (auto* label = static_cast<GtkLabel*>(g_object_get_data(G_OBJECT(view), kLabelKey))) {
@@ -337,11 +340,13 @@ void set_text(MenuNode& node, std::string text) {
 }
 
 void set_enabled(MenuNode& node, bool enabled) {
+  assert_gui_thread();
   node.enabled = enabled;
   for_each_view(node, [&](GtkWidget* view) { gtk_widget_set_sensitive(view, enabled); });
 }
 
 void set_checked(MenuNode& node, bool checked) {
+  assert_gui_thread();
   node.checked = checked;
   // Setting a check item's state activates it; that is no activation by the user.
   node.syncing = true;
@@ -352,11 +357,13 @@ void set_checked(MenuNode& node, bool checked) {
 }
 
 void set_accelerator(MenuNode& node, std::optional<Accelerator> accelerator) {
+  assert_gui_thread();
   auto old = std::exchange(node.accelerator, accelerator);
   for_each_view(node, [&](GtkWidget* view) { show_accelerator(view, node, old); });
 }
 
 void set_icon(MenuNode& node, std::shared_ptr<Image> icon) {
+  assert_gui_thread();
   node.icon = std::move(icon);
   GdkPixbuf* pixbuf = node.icon ? node.icon->pixbuf.get() : nullptr;
   for_each_view(node, [&](GtkWidget* view) {
@@ -367,6 +374,7 @@ void set_icon(MenuNode& node, std::shared_ptr<Image> icon) {
 }
 
 NodePtr find_by_id(const MenuNode& menu, std::string_view id) {
+  assert_gui_thread();
   // Depth first: an item, then what it holds, then the items after it.
   std::vector<const NodePtr*> todo;
   auto push_items = [&todo](const MenuNode& m) {
@@ -385,6 +393,7 @@ NodePtr find_by_id(const MenuNode& menu, std::string_view id) {
 // ---- Showing -------------------------------------------------------------------------------
 
 Status popup(const NodePtr& menu, Window::State& window) {
+  assert_gui_thread();
   auto app = window.app.lock();
   GdkWindow* gdk_window = gtk_widget_get_window(window.window.get());
   if (!app || !gdk_window || !gtk_widget_get_mapped(window.window.get()) ||
@@ -426,11 +435,13 @@ Status popup(const NodePtr& menu, Window::State& window) {
 }
 
 void set_window_menu(Window::State& window, const NodePtr& menu) {
+  assert_gui_thread();
   show_menu_bar(window, menu);
   window.menu_bar->own = menu;
 }
 
 void set_app_menu(App::Impl& app, const NodePtr& menu) {
+  assert_gui_thread();
   app.app_menu = menu;
   for (const auto& s : app.window_states()) {
     if (s->window && !has_own_menu(*s)) show_menu_bar(*s, menu);
@@ -439,6 +450,7 @@ void set_app_menu(App::Impl& app, const NodePtr& menu) {
 
 void watch_new_windows(App::Impl& app) {
   if (!app.gtk_app) return;
+  assert_gui_thread();
   glib_ref::connect_owned(app.gtk_app.get(), "window-added", G_CALLBACK(on_window_added),
                           WeakApp(app.weak_from_this()));
 }

@@ -29,18 +29,16 @@ Result<const Json*> required_arg(const Invocation& inv, std::string_view name) {
 }
 
 Result<std::optional<bool>> optional_flag(const Invocation& inv, std::string_view name) {
-  auto value = optional_arg(inv, name);
-  if (!value) return base::fail(std::move(value).error());
-  if (!*value) return std::optional<bool>();
-  if (!(*value)->is_boolean()) return base::fail(arg_error(inv, name, "expected a boolean"));
-  return std::optional<bool>((*value)->get<bool>());
+  const Json* value = TRY(optional_arg(inv, name));
+  if (!value) return std::optional<bool>();
+  if (!value->is_boolean()) return base::fail(arg_error(inv, name, "expected a boolean"));
+  return std::optional<bool>(value->get<bool>());
 }
 
 Result<bool> flag(const Invocation& inv, std::string_view name) {
-  auto value = optional_flag(inv, name);
-  if (!value) return base::fail(std::move(value).error());
-  if (!*value) return base::fail(arg_error(inv, name, "missing required key"));
-  return **value;
+  std::optional<bool> value = TRY(optional_flag(inv, name));
+  if (!value) return base::fail(arg_error(inv, name, "missing required key"));
+  return *value;
 }
 
 namespace {
@@ -73,29 +71,26 @@ constexpr double kMaxExact = 9007199254740991.0;  // 2^53 - 1
 } // namespace
 
 Result<std::int64_t> integer(const Invocation& inv, std::string_view name) {
-  auto value = required_arg(inv, name);
-  if (!value) return base::fail(std::move(value).error());
-  auto n = whole_number<std::int64_t>(**value, -kMaxExact, kMaxExact);
+  const Json* value = TRY(required_arg(inv, name));
+  auto n = whole_number<std::int64_t>(*value, -kMaxExact, kMaxExact);
   if (!n) return base::fail(arg_error(inv, name, "expected an integer"));
   return *n;
 }
 
 Result<std::uint64_t> unsigned_integer(const Invocation& inv, std::string_view name) {
-  auto value = required_arg(inv, name);
-  if (!value) return base::fail(std::move(value).error());
-  auto n = whole_number<std::uint64_t>(**value, 0, kMaxExact);
+  const Json* value = TRY(required_arg(inv, name));
+  auto n = whole_number<std::uint64_t>(*value, 0, kMaxExact);
   if (!n) return base::fail(arg_error(inv, name, "expected a non-negative integer"));
   return *n;
 }
 
 Result<std::vector<std::string>> text_list(const Invocation& inv, std::string_view name) {
-  auto value = required_arg(inv, name);
-  if (!value) return base::fail(std::move(value).error());
+  const Json* value = TRY(required_arg(inv, name));
   auto wrong = [&] { return base::fail(arg_error(inv, name, "expected an array of strings")); };
-  if (!(*value)->is_array()) return wrong();
+  if (!value->is_array()) return wrong();
   std::vector<std::string> texts;
-  texts.reserve((*value)->size());
-  for (const auto& item : **value) {
+  texts.reserve(value->size());
+  for (const auto& item : *value) {
     if (!item.is_string()) return wrong();
     texts.push_back(item.get<std::string>());
   }
@@ -103,15 +98,14 @@ Result<std::vector<std::string>> text_list(const Invocation& inv, std::string_vi
 }
 
 Result<std::vector<std::uint8_t>> byte_array(const Invocation& inv, std::string_view name) {
-  auto value = required_arg(inv, name);
-  if (!value) return base::fail(std::move(value).error());
+  const Json* value = TRY(required_arg(inv, name));
   auto wrong = [&] {
     return base::fail(arg_error(inv, name, "expected an array of bytes (integers 0 to 255)"));
   };
-  if (!(*value)->is_array()) return wrong();
+  if (!value->is_array()) return wrong();
   std::vector<std::uint8_t> bytes;
-  bytes.reserve((*value)->size());
-  for (const auto& item : **value) {
+  bytes.reserve(value->size());
+  for (const auto& item : *value) {
     auto byte = whole_number<std::uint8_t>(item, 0, 255);
     if (!byte) return wrong();
     bytes.push_back(*byte);
@@ -120,12 +114,17 @@ Result<std::vector<std::uint8_t>> byte_array(const Invocation& inv, std::string_
 }
 
 Result<std::shared_ptr<Window::State>> calling_state(const Invocation& inv) {
-  auto window = inv.window();
-  if (!window) return base::fail(std::move(window).error());
-  return Access::state(*window);
+  Window window = TRY(inv.window());
+  return Access::state(window);
 }
 
 namespace {
+
+// The label of the calling web view; empty for a web view without a window.
+std::string_view calling_label(const Invocation& inv) {
+  const auto& window = Access::impl(inv).window;
+  return window ? std::string_view(window->label) : std::string_view();
+}
 
 // Whether the capability grants the command to windows labelled `label`, for a page of the
 // caller's origin: a page must not act through the shell on a window that may not call it.
@@ -136,25 +135,22 @@ bool granted_to(const Invocation& inv, std::string_view label) {
   access.webview_label = label;
   access.origin.local = inv.origin() == kLocalOrigin;
   if (!access.origin.local) access.origin.url = inv.origin();
-  return !check_access(inv.app().context().permission_authority, access).empty();
+  return !check_access(inv.app().impl()->context.permission_authority, access).empty();
 }
 
 } // namespace
 
 Result<std::shared_ptr<Window::State>> target_window(const Invocation& inv) {
-  auto label = inv.optional_text("label");
-  if (!label) return base::fail(std::move(label).error());
+  std::optional<std::string> label = TRY(inv.optional_text("label"));
   std::shared_ptr<Window::State> state;
-  if (*label && **label != inv.webview_label()) {
+  if (label && *label != calling_label(inv)) {
     // Judged before the window is looked up, so that the answer tells nothing of it.
-    if (!granted_to(inv, **label)) return base::fail("command " + std::string(inv.command()) + " not allowed");
-    auto window = inv.app().window(**label);
-    if (!window) return base::fail(arg_error(inv, "label", "no window labelled `" + **label + "`"));
+    if (!granted_to(inv, *label)) return base::fail("command " + std::string(inv.command()) + " not allowed");
+    auto window = inv.app().window(*label);
+    if (!window) return base::fail(arg_error(inv, "label", "no window labelled `" + *label + "`"));
     state = Access::state(*window);
   } else {
-    auto calling = calling_state(inv);
-    if (!calling) return calling;
-    state = std::move(*calling);
+    state = TRY(calling_state(inv));
   }
   if (!state->alive || !state->window) return base::fail("window closed");
   return state;

@@ -17,7 +17,7 @@ namespace {
 
 std::string under_identifier(const char* base, const Invocation& inv) {
   g_autofree char* path =
-      g_build_filename(base, inv.app().context().settings.identifier.c_str(), nullptr);
+      g_build_filename(base, inv.app().impl()->context.settings.identifier.c_str(), nullptr);
   return path;
 }
 

@@ -3,7 +3,10 @@
 // "shell://drag-drop" with the file paths, when it holds any. Other drags (text, and every
 // drag that starts in this process, such as links and images inside the page) stay the web
 // view's.
+#include "drag_drop.h"
+
 #include "internal.h"
+#include "shell_core/core.h"
 
 namespace shell::detail {
 

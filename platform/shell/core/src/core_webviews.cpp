@@ -56,7 +56,7 @@ void toggle_devtools(Invocation inv) {
 void register_webview_commands(CoreRegistry& r) {
   add_core(r, "webview", "list", [](Invocation inv) {
     Json labels = Json::array();
-    for (const auto& window : inv.app().windows()) labels.push_back(window.label());
+    for (const auto& window : inv.app().impl()->window_states()) labels.push_back(window->label);
     inv.resolve(std::move(labels));
   });
   add_core(r, "webview", "position", webview_position);

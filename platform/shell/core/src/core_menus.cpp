@@ -101,12 +101,11 @@ std::optional<Accelerator> parse_accelerator(std::string_view text) {
 // The node under `name`, of one of `kinds`; `what` names them for the rejection.
 Result<NodePtr> node_arg(const Invocation& inv, std::string_view name,
                          std::initializer_list<MenuKind> kinds, std::string_view what) {
-  auto node = resource_arg<MenuNode>(inv, name);
-  if (!node) return node;
-  if (std::find(kinds.begin(), kinds.end(), (*node)->kind) == kinds.end()) {
+  NodePtr node = TRY(resource_arg<MenuNode>(inv, name));
+  if (std::find(kinds.begin(), kinds.end(), node->kind) == kinds.end()) {
     auto id = unsigned_integer(inv, name);
     return base::fail(arg_error(inv, name, "resource " + std::to_string(*id) + " is " +
-                                               std::string(kind_name((*node)->kind)) +
+                                               std::string(kind_name(node->kind)) +
                                                "; expected " + std::string(what)));
   }
   return node;
@@ -119,19 +118,17 @@ constexpr std::initializer_list<MenuKind> kWithAccelerator{MenuKind::Item, MenuK
                                                            MenuKind::Icon};
 
 Result<std::optional<Accelerator>> accelerator_arg(const Invocation& inv) {
-  auto text = inv.optional_text("accelerator");
-  if (!text) return base::fail(std::move(text).error());
-  if (!*text) return std::optional<Accelerator>();
-  auto accelerator = parse_accelerator(**text);
-  if (!accelerator) return base::fail(arg_error(inv, "accelerator", "not an accelerator: `" + **text + "`"));
+  std::optional<std::string> text = TRY(inv.optional_text("accelerator"));
+  if (!text) return std::optional<Accelerator>();
+  auto accelerator = parse_accelerator(*text);
+  if (!accelerator) return base::fail(arg_error(inv, "accelerator", "not an accelerator: `" + *text + "`"));
   return std::optional<Accelerator>(*accelerator);
 }
 
 // The icon under `icon`, or none when it is missing or null.
 Result<std::shared_ptr<Image>> icon_arg(const Invocation& inv) {
-  auto given = optional_arg(inv, "icon");
-  if (!given) return base::fail(std::move(given).error());
-  if (!*given) return std::shared_ptr<Image>();
+  const Json* given = TRY(optional_arg(inv, "icon"));
+  if (!given) return std::shared_ptr<Image>();
   return resource_arg<Image>(inv, "icon");
 }
 
@@ -141,33 +138,18 @@ Result<std::shared_ptr<Image>> icon_arg(const Invocation& inv) {
 // `id`, `enabled`, `checked`, `accelerator` and `icon`, each where its kind has it.
 Status read_item_args(const Invocation& inv, MenuNode& node) {
   if (node.has_text()) {
-    auto text = inv.text("text");
-    if (!text) return base::fail(std::move(text).error());
-    node.text = std::move(*text);
-    auto enabled = optional_flag(inv, "enabled");
-    if (!enabled) return base::fail(std::move(enabled).error());
-    node.enabled = enabled->value_or(true);
+    node.text = TRY(inv.text("text"));
+    node.enabled = TRY(optional_flag(inv, "enabled")).value_or(true);
   }
   if (node.kind != MenuKind::Separator) {
-    auto id = inv.optional_text("id");
-    if (!id) return base::fail(std::move(id).error());
-    if (*id) node.id = std::move(**id);
+    std::optional<std::string> id = TRY(inv.optional_text("id"));
+    if (id) node.id = std::move(*id);
   }
   if (node.kind == MenuKind::Check) {
-    auto checked = optional_flag(inv, "checked");
-    if (!checked) return base::fail(std::move(checked).error());
-    node.checked = checked->value_or(false);
+    node.checked = TRY(optional_flag(inv, "checked")).value_or(false);
   }
-  if (node.has_accelerator()) {
-    auto accelerator = accelerator_arg(inv);
-    if (!accelerator) return base::fail(std::move(accelerator).error());
-    node.accelerator = *accelerator;
-  }
-  if (node.kind == MenuKind::Icon) {
-    auto icon = icon_arg(inv);
-    if (!icon) return base::fail(std::move(icon).error());
-    node.icon = std::move(*icon);
-  }
+  if (node.has_accelerator()) node.accelerator = TRY(accelerator_arg(inv));
+  if (node.kind == MenuKind::Icon) node.icon = TRY(icon_arg(inv));
   return base::Ok{};
 }
 

@@ -94,15 +94,13 @@ Json monitor_answer(GdkMonitor* monitor);
 
 template <class T>
 Result<std::shared_ptr<T>> resource_arg(const Invocation& inv, std::string_view name) {
-  auto state = calling_state(inv);
-  if (!state) return base::fail(std::move(state).error());
-  auto id = unsigned_integer(inv, name);
-  if (!id) return base::fail(std::move(id).error());
-  const Resource* found = (*state)->resources.find(*id);
-  if (!found) return base::fail(arg_error(inv, name, "unknown resource id " + std::to_string(*id)));
+  std::shared_ptr<Window::State> state = TRY(calling_state(inv));
+  std::uint64_t id = TRY(unsigned_integer(inv, name));
+  const Resource* found = state->resources.find(id);
+  if (!found) return base::fail(arg_error(inv, name, "unknown resource id " + std::to_string(id)));
   const auto* typed = std::get_if<std::shared_ptr<T>>(found);
   if (!typed) {
-    return base::fail(arg_error(inv, name, "resource " + std::to_string(*id) + " is not " +
+    return base::fail(arg_error(inv, name, "resource " + std::to_string(id) + " is not " +
                                                std::string(ResourceKind<T>::name)));
   }
   return *typed;

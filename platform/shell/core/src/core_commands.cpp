@@ -6,6 +6,7 @@
 
 #include "core_common.h"
 #include "internal.h"
+#include "shell_core/core.h"
 
 #ifndef ZELVO_SHELL_VERSION
 #error "ZELVO_SHELL_VERSION must be defined by the build"
@@ -145,13 +146,13 @@ Json package_type() {
 
 void register_app_commands(CoreRegistry& r) {
   add_core(r, "app", "name", [](Invocation inv) {
-    inv.resolve(inv.app().context().settings.product_name);
+    inv.resolve(inv.app().impl()->context.settings.product_name);
   });
   add_core(r, "app", "version", [](Invocation inv) {
-    inv.resolve(inv.app().context().settings.version);
+    inv.resolve(inv.app().impl()->context.settings.version);
   });
   add_core(r, "app", "identifier", [](Invocation inv) {
-    inv.resolve(inv.app().context().settings.identifier);
+    inv.resolve(inv.app().impl()->context.settings.identifier);
   });
   add_core(r, "app", "shell_version", [](Invocation inv) { inv.resolve(ZELVO_SHELL_VERSION); });
   add_core(r, "app", "package_type", [](Invocation inv) { inv.resolve(package_type()); });

@@ -1,4 +1,4 @@
-#include "call_args.h"
+#include "shell_call_args/call_args.h"
 
 #include <glib.h>
 
@@ -214,27 +214,23 @@ base::Result<const Json*> lookup_arg(std::string_view command, const Body& body,
 
 base::Result<std::optional<std::string>> lookup_text(std::string_view command, const Body& body,
                                                      std::string_view name) {
-  auto value = lookup_arg(command, body, name);
-  if (!value) return base::fail(std::move(value).error());
-  if (!*value) return std::optional<std::string>();
-  if (!(*value)->is_string()) return base::fail(arg_error(command, name, "expected a string"));
-  return std::optional<std::string>((*value)->get_ref<const std::string&>());
+  const Json* value = TRY(lookup_arg(command, body, name));
+  if (!value) return std::optional<std::string>();
+  if (!value->is_string()) return base::fail(arg_error(command, name, "expected a string"));
+  return std::optional<std::string>(value->get_ref<const std::string&>());
 }
 
 base::Result<std::optional<double>> lookup_number(std::string_view command, const Body& body,
                                                   std::string_view name) {
-  auto value = lookup_arg(command, body, name);
-  if (!value) return base::fail(std::move(value).error());
-  if (!*value) return std::optional<double>();
-  if (!(*value)->is_number()) return base::fail(arg_error(command, name, "expected a number"));
-  return std::optional<double>((*value)->get<double>());
+  const Json* value = TRY(lookup_arg(command, body, name));
+  if (!value) return std::optional<double>();
+  if (!value->is_number()) return base::fail(arg_error(command, name, "expected a number"));
+  return std::optional<double>(value->get<double>());
 }
 
 base::Result<std::optional<std::uint64_t>> lookup_uint(std::string_view command,
                                                        const Body& body, std::string_view name) {
-  auto value = lookup_arg(command, body, name);
-  if (!value) return base::fail(std::move(value).error());
-  const Json* v = *value;
+  const Json* v = TRY(lookup_arg(command, body, name));
   if (!v) return std::optional<std::uint64_t>();
   auto wrong = [&] {
     return base::fail(arg_error(command, name, "expected a non-negative integer"));
