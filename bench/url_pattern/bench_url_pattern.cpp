@@ -56,12 +56,18 @@ std::string address(std::mt19937& rng) {
   std::string u = number(rng, 0, 7) == 0 ? "http://" : "https://";
   if (number(rng, 0, 29) == 0) u += "user:pass@";
   u += host(rng);
-  if (number(rng, 0, 14) == 0) u += ":" + std::to_string(number(rng, 1, 65535));
+  if (number(rng, 0, 14) == 0) {
+    u += ':';
+    u += std::to_string(number(rng, 1, 65535));
+  }
   for (int i = number(rng, 0, 4); i > 0; --i) {
     u += '/';
     u += pick(rng, kWords);
   }
-  if (number(rng, 0, 2) == 0) u += "?tab=" + std::to_string(number(rng, 0, 99));
+  if (number(rng, 0, 2) == 0) {
+    u += "?tab=";
+    u += std::to_string(number(rng, 0, 99));
+  }
   if (number(rng, 0, 5) == 0) u += "#top";
   return u;
 }
