@@ -107,9 +107,10 @@ AnswerPtr run_bounded(GMainContext* context, const StartCall& start) {
 }
 
 base::Result<ServicePtr> connect_service(GMainContext* context) {
-  AnswerPtr answer = run_bounded(context, [](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
-    secret_service_get(SECRET_SERVICE_NONE, c, done, data);
-  });
+  AnswerPtr answer =
+      run_bounded(context, [](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
+        secret_service_get(SECRET_SERVICE_NONE, c, done, data);
+      });
   if (!answer) {
     return base::fail(kNoAnswerText);
   }
@@ -123,12 +124,13 @@ base::Result<ServicePtr> connect_service(GMainContext* context) {
 
 // Every item that the two attributes name, locked ones included; `flags` may add more of the
 // search's options.
-base::Result<ItemListPtr> find_items(GMainContext* context, SecretService* service, GHashTable* attributes,
-                                     SecretSearchFlags flags) {
+base::Result<ItemListPtr> find_items(GMainContext* context, SecretService* service,
+                                     GHashTable* attributes, SecretSearchFlags flags) {
   const auto all = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | flags);
-  AnswerPtr answer = run_bounded(context, [&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
-    secret_service_search(service, entry_schema(), attributes, all, c, done, data);
-  });
+  AnswerPtr answer =
+      run_bounded(context, [&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
+        secret_service_search(service, entry_schema(), attributes, all, c, done, data);
+      });
   if (!answer) {
     return base::fail(kNoAnswerText);
   }
@@ -151,8 +153,8 @@ bool any_locked(const GList* items) {
 
 // The entry's items after asking the store to unlock the locked ones, which may show its
 // prompt. One that stays locked is a failure: a locked entry is not a missing one.
-base::Result<ItemListPtr> find_unlocked_items(GMainContext* context, SecretService* service, GHashTable* attributes,
-                                              SecretSearchFlags flags) {
+base::Result<ItemListPtr> find_unlocked_items(GMainContext* context, SecretService* service,
+                                              GHashTable* attributes, SecretSearchFlags flags) {
   ItemListPtr items = TRY(find_items(context, service, attributes,
                                      static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | flags)));
   if (any_locked(items.get())) {
@@ -162,9 +164,10 @@ base::Result<ItemListPtr> find_unlocked_items(GMainContext* context, SecretServi
 }
 
 base::Status<> set_item_secret(GMainContext* context, SecretItem* item, SecretValue* value) {
-  AnswerPtr answer = run_bounded(context, [&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
-    secret_item_set_secret(item, value, c, done, data);
-  });
+  AnswerPtr answer =
+      run_bounded(context, [&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
+        secret_item_set_secret(item, value, c, done, data);
+      });
   if (!answer) {
     return base::fail(kNoAnswerText);
   }
@@ -175,11 +178,13 @@ base::Status<> set_item_secret(GMainContext* context, SecretItem* item, SecretVa
   return base::Ok{};
 }
 
-base::Status<> create_item(GMainContext* context, SecretService* service, GHashTable* attributes, SecretValue* value) {
-  AnswerPtr answer = run_bounded(context, [&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
-    secret_service_store(service, entry_schema(), attributes, SECRET_COLLECTION_DEFAULT,
-                         kItemLabel, value, c, done, data);
-  });
+base::Status<> create_item(GMainContext* context, SecretService* service, GHashTable* attributes,
+                           SecretValue* value) {
+  AnswerPtr answer =
+      run_bounded(context, [&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
+        secret_service_store(service, entry_schema(), attributes, SECRET_COLLECTION_DEFAULT,
+                             kItemLabel, value, c, done, data);
+      });
   if (!answer) {
     return base::fail(kNoAnswerText);
   }
@@ -191,9 +196,10 @@ base::Status<> create_item(GMainContext* context, SecretService* service, GHashT
 }
 
 base::Status<> delete_item(GMainContext* context, SecretItem* item) {
-  AnswerPtr answer = run_bounded(context, [&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
-    secret_item_delete(item, c, done, data);
-  });
+  AnswerPtr answer =
+      run_bounded(context, [&](GCancellable* c, GAsyncReadyCallback done, gpointer data) {
+        secret_item_delete(item, c, done, data);
+      });
   if (!answer) {
     return base::fail(kNoAnswerText);
   }
@@ -234,8 +240,10 @@ base::Result<VaultEntry> vault_entry(const Vault& vault) {
   auto state = std::make_unique<VaultEntry::State>();
   state->service = TRY(connect_service(state->context.get()));
   state->attributes.reset(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
-  g_hash_table_insert(state->attributes.get(), g_strdup("service"), g_strdup(vault.service.c_str()));
-  g_hash_table_insert(state->attributes.get(), g_strdup("username"), g_strdup(vault.account.c_str()));
+  g_hash_table_insert(state->attributes.get(), g_strdup("service"),
+                      g_strdup(vault.service.c_str()));
+  g_hash_table_insert(state->attributes.get(), g_strdup("username"),
+                      g_strdup(vault.account.c_str()));
   return VaultEntry(std::move(state));
 }
 
@@ -268,7 +276,8 @@ base::Status<> VaultEntry::write_secret(std::string_view text) const {
     return set_item_secret(state_->context.get(), static_cast<SecretItem*>(items->data),
                            value.get());
   }
-  return create_item(state_->context.get(), state_->service.get(), state_->attributes.get(), value.get());
+  return create_item(state_->context.get(), state_->service.get(), state_->attributes.get(),
+                     value.get());
 }
 
 base::Result<bool> VaultEntry::remove() const {
