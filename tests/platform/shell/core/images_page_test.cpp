@@ -86,9 +86,12 @@ Bytes png_header(std::uint32_t width, std::uint32_t height) {
   return png;
 }
 
+// Reports before its third resource: the test page closes this window as soon as it holds
+// three, and a report still on its way then would be lost with it.
 const char* kSecondPage = R"js(
   r.image = await ok('image|new', {rgba: [1, 2, 3, 4], width: 1, height: 1});
   r.menu = await ok('menu|new_menu');
+  await report(r);
   r.item = await ok('menu|new_item', {text: 'Kept'});
 )js";
 
