@@ -8,17 +8,6 @@
 namespace coretest {
 namespace {
 
-// The first widget of `type` below `widget`, depth first.
-GtkWidget* find_widget(GtkWidget* widget, GType type) {
-  if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) return widget;
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  GtkWidget* found = nullptr;
-  for (GList* c = children; c && !found; c = c->next) found = find_widget(GTK_WIDGET(c->data), type);
-  g_list_free(children);
-  return found;
-}
-
 Json webview_geometry(GtkWindow* window) {
   GtkWidget* webview = find_widget(GTK_WIDGET(window), WEBKIT_TYPE_WEB_VIEW);
   GtkWidget* bar = find_widget(GTK_WIDGET(window), GTK_TYPE_MENU_BAR);

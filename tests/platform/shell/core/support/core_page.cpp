@@ -91,6 +91,18 @@ GtkWindow* gtk_window_of(App& app, std::string_view label) {
   return window ? shell::testing::gtk_window(*window) : nullptr;
 }
 
+GtkWidget* find_widget(GtkWidget* widget, GType type) {
+  if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkWidget* found = nullptr;
+  for (GList* c = children; c && !found; c = c->next) {
+    found = find_widget(GTK_WIDGET(c->data), type);
+  }
+  g_list_free(children);
+  return found;
+}
+
 std::map<std::string, Json> run_page(PageRun run) {
   auto pages = run.pages;
   pages["/index.html"] = test_page(run.script);

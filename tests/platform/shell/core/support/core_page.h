@@ -56,4 +56,7 @@ void settle_when(Invocation inv, std::string what, std::function<bool()> ready,
 // The native window of a label, or null.
 GtkWindow* gtk_window_of(App& app, std::string_view label);
 
+// The first widget of `type` below `widget`, depth first.
+GtkWidget* find_widget(GtkWidget* widget, GType type);
+
 } // namespace coretest
