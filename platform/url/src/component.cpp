@@ -17,7 +17,7 @@ std::optional<std::vector<std::optional<std::string>>> Component::exec(
     case Shape::General:
       break;
   }
-  std::optional<std::vector<std::optional<std::string>>> groups = regular_expression.exec(input);
+  std::optional<std::vector<std::optional<std::string>>> groups = regular_expression->exec(input);
   if (!groups) return groups;
   for (std::size_t i = 0; i < groups->size() && i < empty_means_unmatched.size(); ++i) {
     if (empty_means_unmatched[i] && (*groups)[i] && (*groups)[i]->empty()) (*groups)[i].reset();
@@ -36,7 +36,7 @@ bool Component::matches(std::string_view input) const {
     case Shape::General:
       break;
   }
-  return regular_expression.matches(input);
+  return regular_expression->matches(input);
 }
 
 namespace {
@@ -83,10 +83,13 @@ ComponentOrError compile_component(std::string_view input,
   //    regular expression and name list given part list and options.
   RegexAndNames generated = generate_regular_expression_and_name_list(parts, options);
   // 3-6. Let regular expression be RegExpCreate(regular expression string, "v" or "vi");
-  //      if this throws, throw a TypeError.
-  std::optional<Regex> regex =
-      Regex::compile(generated.regular_expression, options.ignore_case, out.error);
-  if (!regex) return out;
+  //      if this throws, throw a TypeError. (Not for the shapes matched without it.)
+  const Component::Shape shape = shape_of(parts, options);
+  std::optional<Regex> regex;
+  if (shape == Component::Shape::General) {
+    regex = Regex::compile(generated.regular_expression, options.ignore_case, out.error);
+    if (!regex) return out;
+  }
   // 7. Let pattern string be the result of running generate a pattern string given part
   //    list and options.
   std::string pattern_string = generate_pattern_string(parts, options);
@@ -96,15 +99,14 @@ ComponentOrError compile_component(std::string_view input,
     if (part.type == PartType::Regexp) has_regexp_groups = true;
   }
   // 10. Return a new component.
-  Component component{std::move(pattern_string), std::move(*regex),
-                      std::move(generated.names), has_regexp_groups,
-                      Component::Shape::General, std::string(), {}};
+  Component component{std::move(pattern_string), std::move(generated.regular_expression),
+                      std::move(regex), std::move(generated.names), has_regexp_groups,
+                      shape, std::string(), {}};
   for (const Part& part : parts) {
     if (part.type == PartType::FixedText) continue;
     component.empty_means_unmatched.push_back(part.modifier == PartModifier::Optional &&
                                               part.prefix.empty() && part.suffix.empty());
   }
-  component.shape = shape_of(parts, options);
   if (component.shape == Component::Shape::FixedText && !parts.empty()) {
     component.fixed_text = parts[0].value;
   } else if (component.shape == Component::Shape::WildcardThenFixed) {

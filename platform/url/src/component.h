@@ -13,13 +13,16 @@ namespace url::detail {
 
 struct Component {
   std::string pattern_string;
-  Regex regular_expression;
+  // The generated expression. OPTIMIZATION: the shapes most components take are matched
+  // without it, with the same result: a lone "*" matches any input (inputs are canonical URL
+  // components and never hold a line terminator), fixed text matches itself, and "*" before
+  // fixed text (a host pattern such as "*.example.com") matches any input that ends with that
+  // text. Their expressions are escaped text around ".*", which always compiles, so only the
+  // general shape compiles it (the regex engine then stays unloaded for such patterns).
+  std::string regular_expression_string;
+  std::optional<Regex> regular_expression;
   std::vector<std::string> group_name_list;
   bool has_regexp_groups = false;
-  // OPTIMIZATION: the shapes most components take are matched without the regex, with the
-  // same result: a lone "*" matches any input (inputs are canonical URL components and never
-  // hold a line terminator), fixed text matches itself, and "*" before fixed text (a host
-  // pattern such as "*.example.com") matches any input that ends with that text.
   enum class Shape { General, FullWildcard, FixedText, WildcardThenFixed } shape = Shape::General;
   std::string fixed_text;
   // Per group: generated as "(...)?". ECMAScript rejects an iteration of a quantifier that

@@ -59,12 +59,19 @@ TEST(ComponentShape, AnswersAsItsRegularExpression) {
     ASSERT_TRUE(compiled.component.has_value()) << c.pattern << ": " << compiled.error;
     const Component& component = *compiled.component;
     EXPECT_EQ(component.shape, c.shape) << c.pattern;
+    // Only the general shape runs its expression, so only it compiles one.
+    EXPECT_EQ(component.regular_expression.has_value(), c.shape == Component::Shape::General)
+        << c.pattern;
+    std::string error;
+    const std::optional<url::detail::Regex> regex =
+        url::detail::Regex::compile(component.regular_expression_string, false, error);
+    ASSERT_TRUE(regex.has_value()) << c.pattern << ": " << error;
     for (const std::string& input : c.inputs) {
       const std::string where = "pattern \"" + c.pattern + "\", input \"" + input + "\"";
-      EXPECT_EQ(component.matches(input), component.regular_expression.matches(input)) << where;
+      EXPECT_EQ(component.matches(input), regex->matches(input)) << where;
       // A general component's exec also drops optional groups that matched nothing.
       if (component.shape == Component::Shape::General) continue;
-      EXPECT_EQ(component.exec(input), component.regular_expression.exec(input)) << where;
+      EXPECT_EQ(component.exec(input), regex->exec(input)) << where;
     }
   }
 }
