@@ -152,11 +152,17 @@ bool any_locked(const GList* items) {
 }
 
 // The entry's items after asking the store to unlock the locked ones, which may show its
-// prompt. One that stays locked is a failure: a locked entry is not a missing one.
+// prompt. One that stays locked is a failure: a locked entry is not a missing one. The
+// unlocking search runs only when a match is locked: asked for at once, the client sends the
+// store an unlock call even when nothing matches.
 base::Result<ItemListPtr> find_unlocked_items(GMainContext* context, SecretService* service,
                                               GHashTable* attributes, SecretSearchFlags flags) {
-  ItemListPtr items = TRY(find_items(context, service, attributes,
-                                     static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | flags)));
+  ItemListPtr items = TRY(find_items(context, service, attributes, flags));
+  if (!any_locked(items.get())) {
+    return items;
+  }
+  items = TRY(find_items(context, service, attributes,
+                         static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | flags)));
   if (any_locked(items.get())) {
     return base::fail(kLockedText);
   }
