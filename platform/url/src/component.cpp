@@ -99,9 +99,13 @@ ComponentOrError compile_component(std::string_view input,
     if (part.type == PartType::Regexp) has_regexp_groups = true;
   }
   // 10. Return a new component.
-  Component component{std::move(pattern_string), std::move(generated.regular_expression),
-                      std::move(regex), std::move(generated.names), has_regexp_groups,
-                      shape, std::string(), {}};
+  Component component;
+  component.pattern_string = std::move(pattern_string);
+  component.regular_expression_string = std::move(generated.regular_expression);
+  component.regular_expression = std::move(regex);
+  component.group_name_list = std::move(generated.names);
+  component.has_regexp_groups = has_regexp_groups;
+  component.shape = shape;
   for (const Part& part : parts) {
     if (part.type == PartType::FixedText) continue;
     component.empty_means_unmatched.push_back(part.modifier == PartModifier::Optional &&
