@@ -1,8 +1,7 @@
 // Preloaded into both programs by the start-up benchmark: writes the CLOCK_MONOTONIC time of
 // the process's first web-view load request, in seconds, to the file named by
-// ZELVO_BENCH_LOAD_MARK. Everything before that point is the program's own start (GTK, the
-// setup step, the main window); everything after it is WebKit loading the page, the same in
-// both programs. The cold-start figure mixes the two, and the second is by far the noisier.
+// ZELVO_BENCH_LOAD_MARK. Before that point the program starts (GTK, the setup step, the main
+// window); after it WebKit loads the page. The cold-start figure holds both.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
